@@ -1,0 +1,14 @@
+# suite_add_test(NAME SOURCES... [LIBS libs...] [ENV var=value...])
+# A GoogleTest binary whose cases ctest discovers when it runs (so the board
+# build finds them through the emulator too).
+include(GoogleTest)
+function(suite_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "${T_ENV}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,1 @@
+#include "bsearch_procedures.h"

@@ -1,0 +1,17 @@
+// The fatal checks shared by both editions: a null handle, and the report
+// of a refused attribute access. Each prints its diagnostic on standard
+// error and ends the run through `shutdown`.
+#pragma once
+
+// Returns if `ptr` is usable (or null pointers are allowed), else reports
+// " (!) Error getting pointer: WHAT [DETAILS]" and shuts down.
+void ptrchk(void* ptr, const char* what, const char* details);
+
+// What was being written when an attribute access failed.
+enum class attr_value_kind { none, number, text };
+
+// Prints the three pieces of a failed attribute access and shuts down:
+// "Error V VERB attribute \"WHAT", then "=VALUE\"" or "\"", then the hint.
+[[noreturn]] void fail_attr_access(int v, const char* verb, const char* what,
+                                   attr_value_kind kind, const char* text,
+                                   long long number);

@@ -1,0 +1,27 @@
+// Run state and the SIGINT handler, shared by both editions of the device
+// access layer. Each edition supplies its own message markers and `shutdown`.
+#pragma once
+
+#include <atomic>
+
+// Set by the SIGINT handler, polled by the programs' wait loops.
+extern std::atomic<bool> stop;
+// When true, ptrchk lets a null pointer through.
+extern bool allowPtr;
+// The process exit status that `shutdown` ends with.
+extern int exitCode;
+
+// Texts that differ between the editions: the current edition marks its
+// errors with " (!) " and its run-state notices with "\n (/) ", the earlier
+// edition prints bare texts. Defined once per edition.
+extern const char* const edition_error_marker;
+extern const char* const edition_notice_marker;
+
+void handle_sig(int sig);
+void set_exit(int exit_code);
+void allow_null_ptr(bool yes);
+[[noreturn]] void call_shutdown(int exit_code);
+
+// The single exit path; defined by the edition (and, for the current one,
+// by the program's hooks it calls).
+[[noreturn]] void shutdown();

@@ -1,0 +1,5 @@
+// Program hooks for unit tests that link the layer without a program.
+#include "AD9361_config.h"
+
+void disable_RF_units() {}
+void print_config() {}
