@@ -1,0 +1,168 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+double now_s() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Drains what `fd` has into `sink`; returns false at end of file.
+bool drain(int fd, std::string* sink) {
+  char chunk[65536];
+  ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n > 0) {
+    sink->append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
+
+std::string sim_dir() { return SUITE_SIM_DIR; }
+
+run_result run_program(const std::string& program, const std::string& cwd,
+                       const run_options& options) {
+  std::vector<std::string> argv_text = split_words(SUITE_PROGRAM_EMULATOR);
+  argv_text.push_back(program);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) continue;
+    if (std::strncmp(*e, "IIOSIM_", 7) == 0) continue;
+    env_text.emplace_back(*e);
+  }
+  if (options.use_sim) env_text.push_back("LD_LIBRARY_PATH=" + sim_dir());
+  if (!options.realtime) env_text.push_back("IIOSIM_REALTIME=0");
+  for (const auto& e : options.env) env_text.push_back(e);
+
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    // A test runner may ignore SIGINT; the programs must see it.
+    signal(SIGINT, SIG_DFL);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  run_result result;
+  bool out_open = true, err_open = true;
+  const double start = now_s();
+  double cue_time = -1;
+  int sent = 0;
+  while (out_open || err_open) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    poll(fds, 2, 20);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) out_open = drain(out_pipe[0], &result.out);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) err_open = drain(err_pipe[0], &result.err);
+
+    const double t = now_s();
+    if (!options.interrupt_after.empty() && sent < options.interrupts) {
+      if (cue_time < 0 && result.out.find(options.interrupt_after) != std::string::npos)
+        cue_time = t + options.interrupt_delay_ms / 1000.0;
+      if (cue_time >= 0 && t >= cue_time) {
+        kill(pid, SIGINT);
+        ++sent;
+        cue_time = t + 0.2;
+      }
+    }
+    if (t - start > options.timeout_s && !result.timed_out) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  }
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) {
+    result.status = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.term_signal = WTERMSIG(wstatus);
+  }
+  return result;
+}
+
+temp_dir::temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/suite-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = pattern;
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -1,0 +1,50 @@
+// Runs one of the suite's programs as a child process, the way an operator
+// would: in a working directory, against the simulated board, with SIGINT
+// sent on cue. Used by the process-level tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_options {
+  std::vector<std::string> env;    // extra "NAME=value" entries
+  bool use_sim = true;             // load the simulated board instead of libiio
+  bool realtime = false;           // let the simulated board pace pushes
+  std::string interrupt_after;     // send SIGINT once stdout holds this text
+  int interrupt_delay_ms = 0;      // wait this long after the text first
+  int interrupts = 1;              // SIGINTs to send, 200 ms apart
+  double timeout_s = 60;           // then the child is killed
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;          // exit status, or -1 when killed by a signal
+  int term_signal = 0;      // the signal that killed it, if any
+  bool timed_out = false;
+};
+
+// Path of a program of the suite in the build tree (<build>/bin/NAME).
+std::string program_path(const std::string& name);
+// Directory that holds the simulated board's libiio.so.0.
+std::string sim_dir();
+
+run_result run_program(const std::string& program, const std::string& cwd,
+                       const run_options& options = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes out of scope.
+struct temp_dir {
+  std::string path;
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Writes `content` to `path`, creating the parent directories.
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+std::vector<std::string> read_lines(const std::string& path);
+bool file_exists(const std::string& path);
