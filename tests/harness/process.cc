@@ -86,7 +86,7 @@ run_result run_program(const std::string& program, const std::string& cwd,
     // A test runner may ignore SIGINT; the programs must see it.
     signal(SIGINT, SIG_DFL);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
