@@ -1,5 +1,179 @@
+// Printers, sample cursor and the attribute check of the current edition.
 #include "AD9361_procedures.h"
+
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
 void disable_RF_units() {}
 void print_config() {}
-TEST(Placeholder, Builds) {}
+
+namespace {
+
+template <typename F>
+std::string stdout_of(F&& print) {
+  testing::internal::CaptureStdout();
+  print();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+struct printed {
+  long long value;
+  const char* text;  // '_' stands for one blank
+};
+
+std::string blanks(const char* text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c == '_') c = ' ';
+  return s;
+}
+
+TEST(PrintValueThousands, GroupsOfThreeWithTheSignOnTheLeadingGroup) {
+  const printed cases[] = {
+      {0, "0_"},
+      {5, "5_"},
+      {-5, "-5_"},
+      {999, "999_"},
+      {1000, "1_000_"},
+      {1005, "1_005_"},
+      {-1000, "-1_000_"},
+      {1234567, "1_234_567_"},
+      {-1234567, "-1_234_567_"},
+      {999999999, "999_999_999_"},
+      {1000000000, "1_000_000_000_"},
+      {2500000000, "2_500_000_000_"},
+      {1000000000000, "1000_000_000_000_"},
+      {32767999999999, "32767_999_999_999_"},
+      // Beyond the range of a 16-bit leading group, down to the extremes.
+      {40000000000000, "40000_000_000_000_"},
+      {LLONG_MAX, "9223372036_854_775_807_"},
+      {LLONG_MIN, "-9223372036_854_775_808_"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stdout_of([&] { print_value_thousands(c.value); }), blanks(c.text)) << c.value;
+}
+
+TEST(PrintValuePrefix, ScalesOnlyValuesAboveTheThresholds) {
+  const printed cases[] = {
+      {0, "_______0.00_"},         {999, "_____999.00_"},   {-7, "______-7.00_"},
+      {-1500000, "-1500000.00_"}, {1000, "____1.00_k"},    {999999, "_1000.00_k"},
+      {1000000, "____1.00_M"},    {1234567, "____1.23_M"}, {2500000, "____2.50_M"},
+      {999999999, "_1000.00_M"},  {2500000000, "____2.50_G"},
+      {-2500000000, "-2500000000.00_"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stdout_of([&] { print_value_prefix(c.value); }), blanks(c.text)) << c.value;
+}
+
+TEST(PrintValueUnit, WrapsThePrefixFormBetweenNameAndUnit) {
+  EXPECT_EQ(stdout_of([] { print_value_unit("Carrier freq. (Fc):\t", 2500000000, "Hz\n"); }),
+            "Carrier freq. (Fc):\t    2.50 GHz\n");
+  EXPECT_EQ(stdout_of([] { print_value_unit("", 999, ""); }),
+            stdout_of([] { print_value_prefix(999); }));
+}
+
+// A cursor over plain memory laid out like a two-channel 16-bit buffer.
+buffer_t cursor_over(std::vector<int16_t>& words, ptrdiff_t step_bytes) {
+  auto* begin = reinterpret_cast<uint8_t*>(words.data());
+  return buffer_t{begin, begin + words.size() * sizeof(int16_t), step_bytes};
+}
+
+TEST(SampleCursor, WritesExactlyTheSamplesThatFit) {
+  std::vector<int16_t> words(2 * 5, 99);
+  buffer_t cursor = cursor_over(words, 4);
+  int written = 0;
+  uint8_t* last = nullptr;
+  while (buf_avail(&cursor)) {
+    last = cursor.ptr_dat;
+    buf_write(&cursor, static_cast<int16_t>(written), static_cast<int16_t>(-written));
+    buf_next(&cursor);
+    ++written;
+  }
+  EXPECT_EQ(written, 5);
+  EXPECT_EQ(last, reinterpret_cast<uint8_t*>(words.data()) + 16);
+  EXPECT_EQ(words, (std::vector<int16_t>{0, 0, 1, -1, 2, -2, 3, -3, 4, -4}));
+}
+
+TEST(SampleCursor, WriteWithoutNextOverwritesAndReadGivesItBack) {
+  std::vector<int16_t> words(4, 0);
+  buffer_t cursor = cursor_over(words, 4);
+  buf_write(&cursor, 1, 2);
+  buf_write(&cursor, -32768, 32767);
+  int16_t i = 0, q = 0;
+  buf_read(&cursor, &i, &q);
+  EXPECT_EQ(i, -32768);
+  EXPECT_EQ(q, 32767);
+  EXPECT_EQ(words, (std::vector<int16_t>{-32768, 32767, 0, 0}));
+}
+
+TEST(SampleCursor, CopyAdvancesEachCursorByItsOwnStep) {
+  std::vector<int16_t> source = {1, 2, 0, 0, 3, 4, 0, 0};  // step 8 bytes
+  std::vector<int16_t> dest(4, 0);                       // step 4 bytes
+  buffer_t from = cursor_over(source, 8);
+  buffer_t to = cursor_over(dest, 4);
+  while (buf_avail(&from) && buf_avail(&to)) buf_copy(&to, &from);
+  EXPECT_EQ(dest, (std::vector<int16_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(buf_avail(&from));
+  EXPECT_FALSE(buf_avail(&to));
+}
+
+TEST(AmplitudeRange, ClampsToTheSigned12BitRange) {
+  const struct {
+    int16_t in, out;
+  } cases[] = {{-2048, -2048}, {0, 0},        {2047, 2047},       {2048, 2047},
+               {32767, 2047},  {-2049, -2048}, {-32768, -2048}};
+  for (const auto& c : cases) {
+    int16_t v = c.in;
+    amplitude_range(&v);
+    EXPECT_EQ(v, c.out) << c.in;
+  }
+}
+
+TEST(Checks, PassOnUsableValues) {
+  details_d none{};
+  errchk(0, "frequency", details_t{NONE, READING}, none);
+  errchk(17, "frequency", details_t{STRING, WRITING}, none);
+  int handle = 0;
+  ptrchk(&handle, "Context", "local");
+  allow_null_ptr(true);
+  ptrchk(nullptr, "Context", "local");
+  allow_null_ptr(false);
+}
+
+struct failed_access {
+  details_t type;
+  details_d details;
+  const char* first_line;
+};
+
+TEST(ChecksDeathTest, AttributeFailuresNameTheAttributeAndValue) {
+  details_d text, number, long_text;
+  text.str = "A_BALANCED";
+  long_text.str = "TX_MONITOR1_2";
+  number.ll = -2500000000;
+  const failed_access cases[] = {
+      {{STRING, WRITING}, text, " \\(!\\) Error -22 writing attribute \"rf_port_select=A_BALANCED\"\n"},
+      {{STRING, WRITING}, long_text, " \\(!\\) Error -22 writing attribute \"rf_port_select=TX_MONITOR\"\n"},
+      {{LONGLONG, WRITING}, number, " \\(!\\) Error -22 writing attribute \"rf_port_select=-2500000000\"\n"},
+      {{NONE, READING}, text, " \\(!\\) Error -22 reading attribute \"rf_port_select\"\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(errchk(-22, "rf_port_select", c.type, c.details), testing::ExitedWithCode(1),
+                std::string("^") + c.first_line + " \\(!\\) Value may not be supported.\n$");
+  }
+  details_t fourth{};
+  fourth.format = static_cast<details_format>(3);
+  EXPECT_EXIT(errchk(-1, "x", fourth, text), testing::ExitedWithCode(1),
+              "^ \\(!\\) Error -1 writing attribute \"x\"\n");
+}
+
+TEST(ChecksDeathTest, NullPointerIsFatalWithItsDetails) {
+  EXPECT_EXIT(ptrchk(nullptr, "Channel", "altvoltage1/out"), testing::ExitedWithCode(1),
+              "^ \\(!\\) Error getting pointer: Channel \\[altvoltage1/out\\]\n$");
+}
+
+}  // namespace
