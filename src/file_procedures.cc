@@ -24,8 +24,8 @@ FILE* open_for_counting(const char* path, int exit_code) {
 }
 
 // Bytes of a line as read by getline, without its newline.
-size_t text_length(const char* line, ssize_t read) {
-  size_t length = static_cast<size_t>(read);
+size_t text_length(const char* line, ssize_t got) {
+  size_t length = static_cast<size_t>(got);
   if (length > 0 && line[length - 1] == '\n') --length;
   return length;
 }
@@ -37,9 +37,9 @@ size_t count_lines(const char* path, size_t line_min_length) {
   char* line = nullptr;
   size_t capacity = 0;
   size_t nlines = 0;
-  ssize_t read;
-  while ((read = getline(&line, &capacity, file)) != -1) {
-    if (text_length(line, read) >= line_min_length) ++nlines;
+  ssize_t got;
+  while ((got = getline(&line, &capacity, file)) != -1) {
+    if (text_length(line, got) >= line_min_length) ++nlines;
   }
   std::fclose(file);
   free_str(&line);
@@ -74,11 +74,11 @@ void read_config(const char* path, dictionary_t* dic, config_action action) {
   uint8_t state = 0;
   char* line = nullptr;
   size_t capacity = 0;
-  ssize_t read;
-  while ((read = getline(&line, &capacity, file)) != -1) {
+  ssize_t got;
+  while ((got = getline(&line, &capacity, file)) != -1) {
     if (state == 0) {
       // A NUL byte inside the line would hide its tail from the lookup.
-      if (std::memchr(line, '\0', text_length(line, read)) != nullptr) {
+      if (std::memchr(line, '\0', text_length(line, got)) != nullptr) {
         key = 0;
         found_key = nullptr;
       } else {
