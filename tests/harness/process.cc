@@ -54,6 +54,7 @@ run_result run_program(const std::string& program, const std::string& cwd,
                        const run_options& options) {
   std::vector<std::string> argv_text = split_words(SUITE_PROGRAM_EMULATOR);
   argv_text.push_back(program);
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
 
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {

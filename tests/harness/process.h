@@ -7,6 +7,7 @@
 #include <vector>
 
 struct run_options {
+  std::vector<std::string> args;   // command-line arguments (the suite's programs take none)
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool use_sim = true;             // load the simulated board instead of libiio
   bool realtime = false;           // let the simulated board pace pushes

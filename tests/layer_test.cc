@@ -1,0 +1,157 @@
+// The device access layer as a process sees it: diagnostics, shutdown
+// lines, exit status and the board operations, against the simulated board.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "process.h"
+
+namespace {
+
+const char* const kUnitDown =
+    " (*) Destroying buffer\n"
+    " (*) Disabling streaming channels\n"
+    " (OK) RF unit disabled\n";
+
+std::string shutdown_lines(int units) {
+  std::string lines = "\n (/) SHUTDOWN\n";
+  for (int i = 0; i < units; ++i) lines += kUnitDown;
+  return lines + " (*) Destroying context\n";
+}
+
+struct layer_run {
+  temp_dir dir;
+  run_result result;
+  std::string trace;
+};
+
+void drive(layer_run* run, const char* scenario, const std::string& faults = "",
+           run_options options = {}) {
+  options.env.push_back("IIOSIM_TRACE=" + (run->dir / "trace"));
+  if (!faults.empty()) options.env.push_back("IIOSIM_FAULTS=" + faults);
+  options.args = {scenario};
+  run->result = run_program(LAYER_DRIVER, run->dir.path, options);
+  run->trace = read_file(run->dir / "trace");
+}
+
+TEST(Layer, EmptyShutdownReleasesNothing) {
+  layer_run run;
+  drive(&run, "empty");
+  EXPECT_EQ(run.result.out, shutdown_lines(2));
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.trace, "");
+}
+
+TEST(Layer, UnitsComeUpInOrderAndGoDownCompletely) {
+  struct {
+    const char* scenario;
+    const char* expected_trace;
+  } cases[] = {
+      {"rx",
+       "context-local ok\n"
+       "find-device ad9361-phy ok\n"
+       "find-device cf-ad9361-lpc ok\n"
+       "find-channel ad9361-phy voltage0 in ok\n"
+       "write ad9361-phy voltage0 in rf_port_select -> 11 = A_BALANCED\n"
+       "find-channel ad9361-phy altvoltage0 out ok\n"
+       "find-channel cf-ad9361-lpc voltage0 in ok\n"
+       "find-channel cf-ad9361-lpc voltage1 in ok\n"
+       "enable cf-ad9361-lpc voltage0 in\n"
+       "enable cf-ad9361-lpc voltage1 in\n"
+       "create-buffer cf-ad9361-lpc 1024 noncyclic ok\n"
+       "destroy-buffer cf-ad9361-lpc\n"
+       "disable cf-ad9361-lpc voltage0 in\n"
+       "disable cf-ad9361-lpc voltage1 in\n"
+       "destroy-context\n"},
+      // A cyclic flag of 2 counts as cyclic.
+      {"tx",
+       "context-local ok\n"
+       "find-device ad9361-phy ok\n"
+       "find-device cf-ad9361-dds-core-lpc ok\n"
+       "find-channel ad9361-phy voltage0 out ok\n"
+       "write ad9361-phy voltage0 out rf_port_select -> 2 = A\n"
+       "find-channel ad9361-phy altvoltage1 out ok\n"
+       "find-channel cf-ad9361-dds-core-lpc voltage0 out ok\n"
+       "find-channel cf-ad9361-dds-core-lpc voltage1 out ok\n"
+       "enable cf-ad9361-dds-core-lpc voltage0 out\n"
+       "enable cf-ad9361-dds-core-lpc voltage1 out\n"
+       "create-buffer cf-ad9361-dds-core-lpc 1024 cyclic ok\n"
+       "destroy-buffer cf-ad9361-dds-core-lpc\n"
+       "disable cf-ad9361-dds-core-lpc voltage0 out\n"
+       "disable cf-ad9361-dds-core-lpc voltage1 out\n"
+       "destroy-context\n"},
+  };
+  for (const auto& c : cases) {
+    layer_run run;
+    drive(&run, c.scenario);
+    EXPECT_EQ(run.result.out, shutdown_lines(2)) << c.scenario;
+    EXPECT_EQ(run.result.err, "") << c.scenario;
+    EXPECT_EQ(run.result.status, 0) << c.scenario;
+    EXPECT_EQ(run.trace, c.expected_trace) << c.scenario;
+  }
+}
+
+TEST(Layer, SecondUnitSharesTheContext) {
+  layer_run run;
+  drive(&run, "both");
+  EXPECT_NE(run.result.out.find("same context: yes\n"), std::string::npos);
+  EXPECT_EQ(run.result.status, 0);
+  size_t contexts = 0, phys = 0;
+  for (size_t at = 0; (at = run.trace.find("context-local", at)) != std::string::npos; ++at) ++contexts;
+  for (size_t at = 0; (at = run.trace.find("find-device ad9361-phy", at)) != std::string::npos; ++at) ++phys;
+  EXPECT_EQ(contexts, 1u);
+  EXPECT_EQ(phys, 1u);
+}
+
+TEST(Layer, FailedSetUpNamesWhatIsMissingAndEndsWithStatus1) {
+  struct {
+    const char* scenario;
+    const char* faults;
+    const char* error;
+    bool context_destroyed;
+  } cases[] = {
+      {"rx", "no-context", " (!) Error getting pointer: Context [local]\n", false},
+      {"rx", "no-device=cf-ad9361-lpc", " (!) Error getting pointer: Device [cf-ad9361-lpc]\n", true},
+      {"rx", "no-channel=cf-ad9361-lpc/voltage0/in", " (!) Error getting pointer: Channel [voltage0/in]\n", true},
+      {"tx", "no-channel=ad9361-phy/altvoltage1/out",
+       " (!) Error getting pointer: Channel [altvoltage1/out]\n", true},
+      {"rx", "refuse=ad9361-phy/voltage0/in/rf_port_select",
+       " (!) Error -22 writing attribute \"rf_port_select=A_BALANCED\"\n"
+       " (!) Value may not be supported.\n",
+       true},
+      {"tx", "no-buffer", " (!) Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\n", true},
+  };
+  for (const auto& c : cases) {
+    layer_run run;
+    drive(&run, c.scenario, c.faults);
+    EXPECT_EQ(run.result.err, c.error) << c.faults;
+    EXPECT_EQ(run.result.out, shutdown_lines(2)) << c.faults;
+    EXPECT_EQ(run.result.status, 1) << c.faults;
+    EXPECT_EQ(run.trace.find("destroy-context") != std::string::npos, c.context_destroyed) << c.faults;
+    EXPECT_EQ(run.trace.find("push"), std::string::npos) << c.faults;
+  }
+}
+
+TEST(Layer, EverySigintPrintsTheNoticeAndTheRunEndsNormally) {
+  layer_run run;
+  run_options options;
+  options.interrupt_after = "ready\n";
+  options.interrupts = 2;
+  drive(&run, "wait", "", options);
+  const std::string notice = "\n (/) Waiting for process to finish... Got signal 2\n";
+  EXPECT_EQ(run.result.out, "ready\n" + notice + notice + shutdown_lines(2));
+  EXPECT_EQ(run.result.status, 0);
+}
+
+TEST(Layer, WithoutTheSimulatedBoardThereIsNoLocalContext) {
+  layer_run run;
+  run_options options;
+  options.use_sim = false;
+  drive(&run, "rx", "", options);
+  EXPECT_EQ(run.result.err, " (!) Error getting pointer: Context [local]\n");
+  EXPECT_EQ(run.result.out, shutdown_lines(2));
+  EXPECT_EQ(run.result.status, 1);
+}
+
+}  // namespace
