@@ -1,0 +1,213 @@
+#include "attributes.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "value_text.h"
+
+namespace iiosim {
+
+namespace {
+
+constexpr std::int64_t kRxLoMin = 70'000'000, kLoMax = 6'000'000'000, kTxLoMin = 46'875'001;
+constexpr std::int64_t kSamplingMin = 2'083'334, kSamplingMax = 61'440'000;
+constexpr std::int64_t kBandwidthMin = 200'000, kBandwidthMax = 56'000'000;
+constexpr std::int32_t kTxAttenMaxMdb = 89'750, kTxStepMdb = 250;
+
+constexpr std::array<std::pair<gain_mode, const char*>, 4> kGainModes = {{
+    {gain_mode::manual, "manual"},
+    {gain_mode::fast_attack, "fast_attack"},
+    {gain_mode::slow_attack, "slow_attack"},
+    {gain_mode::hybrid, "hybrid"},
+}};
+
+constexpr std::array<const char*, 12> kRxPorts = {
+    "A_BALANCED", "B_BALANCED", "C_BALANCED", "A_N", "A_P", "B_N",
+    "B_P", "C_N", "C_P", "TX_MONITOR1", "TX_MONITOR2", "TX_MONITOR1_2"};
+constexpr std::array<const char*, 2> kTxPorts = {"A", "B"};
+
+int write_lo(std::int64_t& lo, std::int64_t min, std::string_view text) {
+  const auto hz = parse_unsigned_decimal(text);
+  if (!hz || *hz < static_cast<std::uint64_t>(min) || *hz > static_cast<std::uint64_t>(kLoMax)) return -EINVAL;
+  lo = static_cast<std::int64_t>(*hz);
+  return 0;
+}
+
+int write_rx_lo(board_values& values, std::string_view text) {
+  const int result = write_lo(values.rx_lo_hz, kRxLoMin, text);
+  // A manual gain stays inside the range of the new band.
+  const gain_range range = rx_gain_range(values.rx_lo_hz);
+  values.rx_manual_gain_db = std::clamp(values.rx_manual_gain_db, range.min_db, range.max_db);
+  return result;
+}
+
+int write_sampling(board_values& values, std::string_view text) {
+  const auto hz = parse_unsigned_decimal(text);
+  if (!hz || *hz < static_cast<std::uint64_t>(kSamplingMin) || *hz > static_cast<std::uint64_t>(kSamplingMax))
+    return -EINVAL;
+  values.sampling_hz = static_cast<std::int64_t>(*hz);
+  return 0;
+}
+
+int write_bandwidth(std::int64_t& bandwidth, std::string_view text) {
+  const auto hz = parse_unsigned_decimal(text);
+  if (!hz) return -EINVAL;
+  bandwidth = static_cast<std::int64_t>(
+      std::clamp<std::uint64_t>(*hz, kBandwidthMin, kBandwidthMax));
+  return 0;
+}
+
+int write_tx_gain(board_values& values, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro || *micro > 0) return -EINVAL;
+  // Attenuation in millidecibels, then down to the 0.25 dB step nearer 0 dB.
+  const std::int64_t atten_mdb = -*micro / 1000;
+  if (atten_mdb > kTxAttenMaxMdb) return -EINVAL;
+  values.tx_gain_mdb = -static_cast<std::int32_t>(atten_mdb / kTxStepMdb * kTxStepMdb);
+  return 0;
+}
+
+int write_rx_gain(board_values& values, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro) return -EINVAL;
+  if (values.rx_mode != gain_mode::manual) return -EOPNOTSUPP;
+  const std::int64_t db = *micro / 1'000'000;
+  const gain_range range = rx_gain_range(values.rx_lo_hz);
+  if (db > range.max_db) return -EINVAL;
+  values.rx_manual_gain_db = static_cast<std::int32_t>(std::max<std::int64_t>(db, range.min_db));
+  return 0;
+}
+
+int write_gain_mode(board_values& values, std::string_view text) {
+  for (const auto& [mode, name] : kGainModes) {
+    if (text != name) continue;
+    // Leaving an automatic mode keeps the gain the AGC was using.
+    if (mode == gain_mode::manual && values.rx_mode != gain_mode::manual)
+      values.rx_manual_gain_db = rx_gain_range(values.rx_lo_hz).max_db;
+    values.rx_mode = mode;
+    return 0;
+  }
+  return -EINVAL;
+}
+
+template <size_t N>
+int write_port(std::string& port, const std::array<const char*, N>& allowed, std::string_view text) {
+  for (const char* name : allowed)
+    if (text == name) {
+      port = name;
+      return 0;
+    }
+  return -EINVAL;
+}
+
+const char* gain_mode_name(gain_mode mode) {
+  for (const auto& [m, name] : kGainModes)
+    if (m == mode) return name;
+  return "manual";
+}
+
+}  // namespace
+
+const std::vector<attr_place>& attribute_places() {
+  static const std::vector<attr_place> places = {
+      {attr_id::rx_lo_frequency, "ad9361-phy", "altvoltage0", true, "frequency"},
+      {attr_id::tx_lo_frequency, "ad9361-phy", "altvoltage1", true, "frequency"},
+      {attr_id::rx_sampling_frequency, "ad9361-phy", "voltage0", false, "sampling_frequency"},
+      {attr_id::tx_sampling_frequency, "ad9361-phy", "voltage0", true, "sampling_frequency"},
+      {attr_id::rx_rf_bandwidth, "ad9361-phy", "voltage0", false, "rf_bandwidth"},
+      {attr_id::tx_rf_bandwidth, "ad9361-phy", "voltage0", true, "rf_bandwidth"},
+      {attr_id::rx_hardwaregain, "ad9361-phy", "voltage0", false, "hardwaregain"},
+      {attr_id::tx_hardwaregain, "ad9361-phy", "voltage0", true, "hardwaregain"},
+      {attr_id::rx_gain_control_mode, "ad9361-phy", "voltage0", false, "gain_control_mode"},
+      {attr_id::rx_rf_port_select, "ad9361-phy", "voltage0", false, "rf_port_select"},
+      {attr_id::tx_rf_port_select, "ad9361-phy", "voltage0", true, "rf_port_select"},
+  };
+  return places;
+}
+
+std::optional<attr_id> find_attribute(std::string_view device, std::string_view channel, bool output,
+                                      std::string_view attr) {
+  for (const auto& place : attribute_places())
+    if (place.output == output && device == place.device && channel == place.channel && attr == place.attr)
+      return place.id;
+  return std::nullopt;
+}
+
+const attr_place& place_of(attr_id id) {
+  for (const auto& place : attribute_places())
+    if (place.id == id) return place;
+  return attribute_places().front();  // every id has a place
+}
+
+std::string attribute_path(const attr_place& place) {
+  return std::string(place.device) + "/" + place.channel + (place.output ? "/out/" : "/in/") + place.attr;
+}
+
+gain_range rx_gain_range(std::int64_t rx_lo_hz) {
+  if (rx_lo_hz <= 1'300'000'000) return {-1, 73};
+  if (rx_lo_hz <= 4'000'000'000) return {-3, 71};
+  return {-10, 62};
+}
+
+int write_attribute(board_values& values, attr_id id, std::string_view text) {
+  text = without_trailing_newline(text);
+  switch (id) {
+    case attr_id::rx_lo_frequency: return write_rx_lo(values, text);
+    case attr_id::tx_lo_frequency: return write_lo(values.tx_lo_hz, kTxLoMin, text);
+    case attr_id::rx_sampling_frequency:
+    case attr_id::tx_sampling_frequency: return write_sampling(values, text);
+    case attr_id::rx_rf_bandwidth: return write_bandwidth(values.rx_bandwidth_hz, text);
+    case attr_id::tx_rf_bandwidth: return write_bandwidth(values.tx_bandwidth_hz, text);
+    case attr_id::rx_hardwaregain: return write_rx_gain(values, text);
+    case attr_id::tx_hardwaregain: return write_tx_gain(values, text);
+    case attr_id::rx_gain_control_mode: return write_gain_mode(values, text);
+    case attr_id::rx_rf_port_select: return write_port(values.rx_port, kRxPorts, text);
+    case attr_id::tx_rf_port_select: return write_port(values.tx_port, kTxPorts, text);
+  }
+  return -ENOENT;
+}
+
+std::string read_attribute(const board_values& values, attr_id id) {
+  switch (id) {
+    case attr_id::rx_lo_frequency: return std::to_string(values.rx_lo_hz);
+    case attr_id::tx_lo_frequency: return std::to_string(values.tx_lo_hz);
+    case attr_id::rx_sampling_frequency:
+    case attr_id::tx_sampling_frequency: return std::to_string(values.sampling_hz);
+    case attr_id::rx_rf_bandwidth: return std::to_string(values.rx_bandwidth_hz);
+    case attr_id::tx_rf_bandwidth: return std::to_string(values.tx_bandwidth_hz);
+    case attr_id::rx_hardwaregain: {
+      // With no signal an automatic mode runs at the band's maximum.
+      const int db = values.rx_mode == gain_mode::manual ? values.rx_manual_gain_db
+                                                         : rx_gain_range(values.rx_lo_hz).max_db;
+      return format_millidecibels(db * 1000);
+    }
+    case attr_id::tx_hardwaregain: return format_millidecibels(values.tx_gain_mdb);
+    case attr_id::rx_gain_control_mode: return gain_mode_name(values.rx_mode);
+    case attr_id::rx_rf_port_select: return values.rx_port;
+    case attr_id::tx_rf_port_select: return values.tx_port;
+  }
+  return {};
+}
+
+std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& values) {
+  std::string tx_gain = format_millidecibels(values.tx_gain_mdb);
+  tx_gain.resize(tx_gain.size() - 3);  // without " dB"
+  std::vector<std::pair<attr_id, std::string>> form = {
+      {attr_id::rx_lo_frequency, std::to_string(values.rx_lo_hz)},
+      {attr_id::tx_lo_frequency, std::to_string(values.tx_lo_hz)},
+      {attr_id::rx_sampling_frequency, std::to_string(values.sampling_hz)},
+      {attr_id::tx_sampling_frequency, std::to_string(values.sampling_hz)},
+      {attr_id::rx_rf_bandwidth, std::to_string(values.rx_bandwidth_hz)},
+      {attr_id::tx_rf_bandwidth, std::to_string(values.tx_bandwidth_hz)},
+      {attr_id::rx_rf_port_select, values.rx_port},
+      {attr_id::tx_rf_port_select, values.tx_port},
+      {attr_id::tx_hardwaregain, tx_gain},
+      {attr_id::rx_gain_control_mode, gain_mode_name(values.rx_mode)},
+  };
+  if (values.rx_mode == gain_mode::manual)
+    form.emplace_back(attr_id::rx_hardwaregain, std::to_string(values.rx_manual_gain_db));
+  return form;
+}
+
+}  // namespace iiosim

@@ -1,0 +1,76 @@
+// The transceiver's attribute values and the rules its driver applies to
+// them. Pure functions over a plain record, so they can be checked alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace iiosim {
+
+enum class attr_id {
+  rx_lo_frequency,
+  tx_lo_frequency,
+  rx_sampling_frequency,
+  tx_sampling_frequency,
+  rx_rf_bandwidth,
+  tx_rf_bandwidth,
+  rx_hardwaregain,
+  tx_hardwaregain,
+  rx_gain_control_mode,
+  rx_rf_port_select,
+  tx_rf_port_select,
+};
+
+// Where an attribute lives: DEVICE/CHANNEL/in|out/ATTR.
+struct attr_place {
+  attr_id id;
+  const char* device;
+  const char* channel;
+  bool output;
+  const char* attr;
+};
+
+const std::vector<attr_place>& attribute_places();
+std::optional<attr_id> find_attribute(std::string_view device, std::string_view channel, bool output,
+                                      std::string_view attr);
+const attr_place& place_of(attr_id id);
+// "ad9361-phy/voltage0/out/hardwaregain"
+std::string attribute_path(const attr_place& place);
+
+enum class gain_mode { manual, fast_attack, slow_attack, hybrid };
+
+struct board_values {
+  std::int64_t rx_lo_hz = 2'400'000'000;
+  std::int64_t tx_lo_hz = 2'450'000'000;
+  std::int64_t sampling_hz = 30'720'000;  // one clock for both directions
+  std::int64_t rx_bandwidth_hz = 18'000'000;
+  std::int64_t tx_bandwidth_hz = 18'000'000;
+  std::int32_t tx_gain_mdb = -10'000;
+  std::int32_t rx_manual_gain_db = 71;  // used in manual mode only
+  gain_mode rx_mode = gain_mode::slow_attack;
+  std::string rx_port = "A_BALANCED";
+  std::string tx_port = "A";
+};
+
+// 0 when the driver accepts the text, else -errno; values stay unchanged
+// when it refuses.
+int write_attribute(board_values& values, attr_id id, std::string_view text);
+
+// The text a read returns (without the terminator).
+std::string read_attribute(const board_values& values, attr_id id);
+
+// The RX gain range for the current LO band.
+struct gain_range {
+  int min_db;
+  int max_db;
+};
+gain_range rx_gain_range(std::int64_t rx_lo_hz);
+
+// The values in the form a write accepts, in an order in which they can
+// be written back (LOs before gains, the gain mode before a manual gain).
+std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& values);
+
+}  // namespace iiosim

@@ -1,0 +1,87 @@
+#include "capture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "shared_files.h"
+
+namespace iiosim {
+
+// The data file holds the words in memory order, which must be little-endian.
+static_assert(std::endian::native == std::endian::little, "ci16_le capture needs a little-endian host");
+
+std::shared_ptr<capture_recorder> capture_recorder::open(const std::string& prefix, std::string& error) {
+  return shared_file<capture_recorder>(prefix, [&]() -> std::shared_ptr<capture_recorder> {
+    const std::string data_path = prefix + ".sigmf-data";
+    std::FILE* data = std::fopen(data_path.c_str(), "wb");
+    if (data == nullptr) {
+      error = "IIOSIM_CAPTURE: cannot open \"" + data_path + "\": " + std::strerror(errno);
+      return nullptr;
+    }
+    auto recorder = std::make_shared<capture_recorder>(prefix, data);
+    error = recorder->write_meta();
+    if (!error.empty()) return nullptr;
+    return recorder;
+  });
+}
+
+capture_recorder::~capture_recorder() { std::fclose(data_); }
+
+std::string capture_recorder::record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
+                                     std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples) {
+  const std::uint64_t limit =
+      max_samples > UINT64_MAX / kCaptureSampleBytes ? UINT64_MAX : max_samples * kCaptureSampleBytes;
+  if (recorded_bytes_ >= limit || bytes == 0) return {};
+  const std::uint64_t take = std::min(bytes, limit - recorded_bytes_);
+  // One write per push: buffers run to millions of samples.
+  if (std::fwrite(data, 1, static_cast<size_t>(take), data_) != take || std::fflush(data_) != 0)
+    return "IIOSIM_CAPTURE: cannot write \"" + prefix_ + ".sigmf-data\": " + std::strerror(errno);
+  segments_.push_back({recorded_bytes_ / kCaptureSampleBytes, frequency_hz, cyclic});
+  recorded_bytes_ += take;
+  sample_rate_hz_ = sample_rate_hz;
+  return write_meta();
+}
+
+std::string capture_recorder::write_meta() const {
+  const std::string path = prefix_ + ".sigmf-meta";
+  const std::string temporary = path + ".tmp." + std::to_string(getpid());
+  const std::string text = sigmf_meta_text(sample_rate_hz_, segments_);
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (ok) return {};
+  const int error_number = errno;
+  std::remove(temporary.c_str());
+  return "IIOSIM_CAPTURE: cannot write \"" + path + "\": " + std::strerror(error_number);
+}
+
+std::string sigmf_meta_text(std::int64_t sample_rate_hz, const std::vector<capture_segment>& segments) {
+  std::string text =
+      "{\n"
+      "  \"global\": {\n"
+      "    \"core:datatype\": \"ci16_le\",\n"
+      "    \"core:version\": \"1.2.5\",\n";
+  // Known from the first recorded push on.
+  if (sample_rate_hz > 0) text += "    \"core:sample_rate\": " + std::to_string(sample_rate_hz) + ",\n";
+  text +=
+      "    \"core:hw\": \"iiosim simulated AD9361 board, transmit path cf-ad9361-dds-core-lpc\",\n"
+      "    \"core:extensions\": [{\"name\": \"iiosim\", \"version\": \"1.0.0\", \"optional\": true}]\n"
+      "  },\n"
+      "  \"captures\": [";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    text += i == 0 ? "\n" : ",\n";
+    text += "    {\"core:sample_start\": " + std::to_string(segments[i].sample_start) +
+            ", \"core:frequency\": " + std::to_string(segments[i].frequency_hz) +
+            ", \"iiosim:cyclic\": " + (segments[i].cyclic ? "true" : "false") + "}";
+  }
+  text += segments.empty() ? "],\n" : "\n  ],\n";
+  text += "  \"annotations\": []\n}\n";
+  return text;
+}
+
+}  // namespace iiosim

@@ -1,0 +1,21 @@
+// Output files that every context of a process writes to together: the
+// first context to name a path starts the file afresh, later ones (while
+// the first is still alive) continue it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace iiosim {
+
+template <class Sink, class Open>
+std::shared_ptr<Sink> shared_file(const std::string& path, Open open) {
+  static std::map<std::string, std::weak_ptr<Sink>> open_files;
+  if (auto existing = open_files[path].lock()) return existing;
+  std::shared_ptr<Sink> sink = open();
+  if (sink) open_files[path] = sink;
+  return sink;
+}
+
+}  // namespace iiosim

@@ -1,0 +1,32 @@
+// The operation trace (IIOSIM_TRACE): one line per board operation, each
+// flushed at once so that a killed process leaves every line behind.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace iiosim {
+
+class trace_log {
+ public:
+  // nullptr and an error text when the file cannot be opened.
+  static std::shared_ptr<trace_log> open(const std::string& path, std::string& error);
+  explicit trace_log(std::FILE* file) : file_(file) {}
+  ~trace_log();
+  trace_log(const trace_log&) = delete;
+  trace_log& operator=(const trace_log&) = delete;
+
+  void line(const std::string& text);
+
+ private:
+  std::FILE* file_;
+};
+
+// A value as the trace shows it: verbatim, a newline written as \n.
+std::string trace_value(std::string_view value);
+
+const char* direction_word(bool output);
+
+}  // namespace iiosim

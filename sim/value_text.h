@@ -1,0 +1,29 @@
+// Number parsing the way the transceiver driver does it, and the
+// read-back formats of its attributes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace iiosim {
+
+// The driver accepts a value followed by at most one newline.
+std::string_view without_trailing_newline(std::string_view text);
+
+// Digits only: no sign, no blanks, no fraction; nullopt on overflow.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+// A plain decimal number with optional sign and fraction, in millionths
+// (digits past the sixth decimal are dropped). No unit, no exponent.
+std::optional<std::int64_t> parse_fixpoint_micro(std::string_view text);
+
+// "-10.250000 dB" from -10250 millidecibels.
+std::string format_millidecibels(std::int32_t mdb);
+
+// What libiio's longlong read makes of a text: strtoll with base 0,
+// at least one digit.
+std::optional<long long> parse_longlong_like_libiio(const std::string& text);
+
+}  // namespace iiosim
