@@ -1,0 +1,55 @@
+// lagmatch: receives the configuration of "conf/rx.conf", loads the
+// sequences listed in the paths file and cross-correlates the first two
+// directly in the lag domain, writing every lag to "out.txt".
+#include <cstdio>
+
+#include "math_algorithm.h"
+#include "sampler_run.h"
+#include "sampler_state.h"
+#include "sequence_set.h"
+#include "timer.h"
+
+const sampler_texts program_texts = {
+    "Gain control mode (AGC):\t ",
+    "Hardware gain (gain):\t ",
+    "cplxarr_double[]",
+    "cplxarr_double",
+};
+
+cplxarr_double* sequences = nullptr;
+
+// The gain as a whole number; a line that does not begin with one writes
+// nothing.
+void apply_gain(char* line) {
+  long long gain = 0;
+  if (std::sscanf(line, "%lld", &gain) == 1) ch_attr_write_ll(rx_unit.rf_channel, "hardwaregain", gain);
+}
+
+void create_arrays(int n) { create_sequence_records(&sequences, n, create_cplx_arr_double); }
+
+void load_sequence(const char* filename, cplxarr_double arr) { load_sequence_samples(filename, arr); }
+
+void load_seq_array() { load_sequence_set(&sequences, create_arrays, load_sequence); }
+
+int main() {
+  sampler_setup();
+  if (seq_num > 1) {
+    // Every record holds Sequence_Size doubles, so this count cannot wrap.
+    const size_t cells = 2 * Sequence_Size - 1;
+    cplxarr_double corr = {nullptr, nullptr, 0};
+    create_cplx_arr_double(&corr, cells);
+    if (corr.size != cells) {
+      std::puts(" (!) Error allocating cplxarr_double");
+      call_shutdown(10);
+    }
+    timer_start();
+    xcorr(&sequences[0], &sequences[1], &corr);
+    timer_stop();
+    FILE* fd = std::fopen("out.txt", "w");
+    if (fd != nullptr) {
+      for (size_t j = 0; j < corr.size; ++j) std::fprintf(fd, "\t%e\t%e\n", corr.real[j], corr.imag[j]);
+      std::fclose(fd);
+    }
+  }
+  call_shutdown(0);
+}

@@ -1,0 +1,17 @@
+// "conf/rx.conf": the samplers' key table and the settings it applies.
+#pragma once
+
+#include <cstdint>
+
+#include "AD9361_procedures.h"
+#include "bsearch_procedures.h"
+
+extern keyword_t arr_param[8];
+extern dictionary_t params;
+
+// The action for read_config: applies one setting the moment it is read.
+void apply_setting(uint8_t key, char* line);
+// Writes the text of `line` up to its newline to the attribute.
+void write_text_setting(iio_channel* chan, const char* attr, char* line);
+// Reads the file, checks the buffer size (exit 104) and creates the buffer.
+void load_config();

@@ -1,0 +1,5 @@
+// The receiver report: the settings as the transceiver holds them, then
+// the sequence settings.
+#pragma once
+
+void print_config();
