@@ -4,11 +4,20 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_SAN ?= build-asan
+BUILD_ARMHF ?= build-armhf
+SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
                   python3-numpy python3-scipy python3-matplotlib
 
-.PHONY: all deps build test test-native test-sanitize demo clean
+# The board build: Debian's armhf cross compilers, the armhf multiarch
+# libraries, qemu-arm to run the armhf tests, and what the tests use natively.
+ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
+                 libiio-dev:armhf libfftw3-dev:armhf libgtest-dev:armhf libstdc++6:armhf \
+                 python3-numpy python3-scipy python3-matplotlib
+
+.PHONY: all deps build test test-native test-sanitize demo clean \
+        deps-armhf build-armhf test-armhf package-armhf
 
 all: build
 
@@ -32,3 +41,24 @@ test: test-native test-sanitize
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-armhf
+
+# The board build (armhf), its tests under qemu-arm, and its packages.
+# Adding the architecture makes its packages missing, so the installer then
+# updates the package lists once.
+deps-armhf:
+	@dpkg --print-foreign-architectures | grep -qx armhf || $(SUDO) dpkg --add-architecture armhf
+	@tools/install-packages $(ARMHF_PACKAGES)
+
+build-armhf: deps-armhf
+	cmake -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD_ARMHF) -j $(JOBS)
+
+test-armhf: build-armhf
+	cd $(BUILD_ARMHF) && ctest --output-on-failure -j $(JOBS)
+
+# Packages the binaries that test-armhf ran (no rebuild when nothing changed),
+# then checks what the packages hold.
+package-armhf: build-armhf
+	cd $(BUILD_ARMHF) && cpack
+	cmake/check-armhf-package.sh $(BUILD_ARMHF)
