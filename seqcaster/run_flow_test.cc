@@ -1,0 +1,218 @@
+// The run as a whole: the board operations in order, the report once per
+// run whichever way the run ends, and SIGINT at each stage.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "seqcaster_test_support.h"
+
+namespace {
+
+const char* const kConf = "Fc\n2.4 GHz\nFsa\n3 MHz\nBW\n1 MHz\ngain\n-10.25\nseqlen\n3\n";
+const char* const kThreeSamples = "1\t2\n3\t4\n5\t6\n";
+
+const char* const kReport =
+    " (*)\t-----\t-----\t-----\t-----\n"
+    "Carrier freq. (Fc):\t    2.40 GHz\n"
+    "Sampling freq. (Fsa):\t    3.00 MHz\n"
+    "RF Bandwidth (BW):\t    1.00 MHz\n"
+    "Hardware gain (gain):\t-10.250000 dB\n"
+    "Data path (data):\t\"seq/seq1.txt\"\n"
+    "\n"
+    "Sequence size (seqlen, nper[1]):\t3 IQ samp. (1 periods)\n"
+    "Zeros before seq. (nper[2], zeros[1]):\t0 IQ samp.\n"
+    "Zeros after seq.  (nper[3], zeros[2]):\t0 IQ samp.\n"
+    "Total buffer size:\t3 (IQ samp.)\n"
+    "----\t-----\t-----\t-----\t-----\n";
+
+TEST(RunFlow, NormalRunReportsOnceTransmitsAndReleasesTheBoardInOrder) {
+  tx_run run;
+  run_seqcaster(&run, kConf, kThreeSamples);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.result.out, std::string("Total sequence length:\t3\n") + kReport + kNotice + kShutdownLines);
+  EXPECT_EQ(run.trace,
+            "context-local ok\n"
+            "find-device ad9361-phy ok\n"
+            "find-device cf-ad9361-dds-core-lpc ok\n"
+            "find-channel ad9361-phy voltage0 out ok\n"
+            "write ad9361-phy voltage0 out rf_port_select -> 2 = A\n"
+            "find-channel ad9361-phy altvoltage1 out ok\n"
+            "find-channel cf-ad9361-dds-core-lpc voltage0 out ok\n"
+            "find-channel cf-ad9361-dds-core-lpc voltage1 out ok\n"
+            "enable cf-ad9361-dds-core-lpc voltage0 out\n"
+            "enable cf-ad9361-dds-core-lpc voltage1 out\n"
+            "write ad9361-phy altvoltage1 out frequency -> 0 = 2400000000\n"
+            "write ad9361-phy voltage0 out sampling_frequency -> 0 = 3000000\n"
+            "write ad9361-phy voltage0 out rf_bandwidth -> 0 = 1000000\n"
+            "write ad9361-phy voltage0 out hardwaregain -> 7 = -10.25\n"
+            "create-buffer cf-ad9361-dds-core-lpc 3 cyclic ok\n"
+            "read ad9361-phy altvoltage1 out frequency -> 0 = 2400000000\n"
+            "read ad9361-phy voltage0 out sampling_frequency -> 0 = 3000000\n"
+            "read ad9361-phy voltage0 out rf_bandwidth -> 0 = 1000000\n"
+            "read ad9361-phy voltage0 out hardwaregain -> 14 = -10.250000 dB\n"
+            "push cf-ad9361-dds-core-lpc 3 -> 12\n"
+            "destroy-buffer cf-ad9361-dds-core-lpc\n"
+            "disable cf-ad9361-dds-core-lpc voltage0 out\n"
+            "disable cf-ad9361-dds-core-lpc voltage1 out\n"
+            "destroy-context\n");
+}
+
+TEST(RunFlow, ReportWithoutTheChannelsSetUpNeverFound) {
+  struct {
+    const char* faults;
+    const char* err;
+    bool carrier, radio;  // which device lines the report can show
+  } cases[] = {
+      {"no-context", " (!) Error getting pointer: Context [local]\n", false, false},
+      {"no-device=ad9361-phy", " (!) Error getting pointer: Device [ad9361-phy]\n", false, false},
+      {"no-device=cf-ad9361-dds-core-lpc", " (!) Error getting pointer: Device [cf-ad9361-dds-core-lpc]\n", false,
+       false},
+      {"no-channel=ad9361-phy/voltage0/out", " (!) Error getting pointer: Channel [voltage0/out]\n", false, false},
+      {"refuse=ad9361-phy/voltage0/out/rf_port_select",
+       " (!) Error -22 writing attribute \"rf_port_select=A\"\n (!) Value may not be supported.\n", false, true},
+      {"no-channel=ad9361-phy/altvoltage1/out", " (!) Error getting pointer: Channel [altvoltage1/out]\n", false,
+       true},
+      {"no-channel=cf-ad9361-dds-core-lpc/voltage1/out", " (!) Error getting pointer: Channel [voltage1/out]\n",
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faults);
+    tx_run run;
+    run_seqcaster(&run, kConf, kThreeSamples, ends::by_itself, c.faults);
+    const std::string& out = run.result.out;
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_EQ(count_of(out, kDivider), 1u);
+    EXPECT_EQ(count_of(out, "Carrier freq. (Fc):\t    2.45 GHz\n"), c.carrier ? 1u : 0u);
+    EXPECT_EQ(count_of(out, "Sampling freq. (Fsa):\t   30.72 MHz\n"), c.radio ? 1u : 0u);
+    EXPECT_EQ(count_of(out, "Hardware gain (gain):\t-10.000000 dB\n"), c.radio ? 1u : 0u);
+    EXPECT_TRUE(out.starts_with("\n (/) SHUTDOWN\n (*)\t-----")) << out;
+    EXPECT_NE(out.find("Total buffer size:\t0 (IQ samp.)\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with(std::string(kShutdownLines).substr(15))) << out;
+  }
+}
+
+TEST(RunFlow, FailureInsideTheReportOrThePushEndsTheRunOnce) {
+  const std::string unit_lines = std::string(kShutdownLines).substr(15);
+  const std::string report_head(kReport, std::string(kReport).find("Hardware gain"));
+  const std::string read_error = " (!) Error -5 reading attribute \"hardwaregain\"\n (!) Value may not be supported.\n";
+  struct {
+    const char* name;
+    std::optional<std::string> conf;
+    const char* faults;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      // The report from main: the read fails, shutdown runs once and does
+      // not print the report again.
+      {"gain read fails in the report from main", kConf, "read-fail=ad9361-phy/voltage0/out/hardwaregain:5",
+       "Total sequence length:\t3\n" + report_head + "\n (/) SHUTDOWN\n" + unit_lines, read_error},
+      // The report from the shutdown path: the failed read comes back into
+      // shutdown, which finishes what it had not done yet.
+      {"gain read fails in the report from shutdown", std::nullopt,
+       "read-fail=ad9361-phy/voltage0/out/hardwaregain:5",
+       "\n (/) SHUTDOWN\n"
+       " (*)\t-----\t-----\t-----\t-----\n"
+       "Carrier freq. (Fc):\t    2.45 GHz\n"
+       "Sampling freq. (Fsa):\t   30.72 MHz\n"
+       "RF Bandwidth (BW):\t   18.00 MHz\n" +
+           unit_lines,
+       " (!) Error getting pointer: opening config file [conf/tx.conf]\n" + read_error},
+      {"push fails", kConf, "push-fail",
+       "Total sequence length:\t3\n" + std::string(kReport) + " (!) Error pushing buffer -110\n\n (/) SHUTDOWN\n" +
+           unit_lines,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tx_run run;
+    run_seqcaster(&run, c.conf, kThreeSamples, ends::by_itself, c.faults);
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.out, c.out);
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_EQ(count_of(run.trace, "destroy-context\n"), 1u);
+  }
+}
+
+// The pid of the process whose working directory is `dir` (the program, or
+// the emulator running it), or 0.
+pid_t process_in(const std::string& dir) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  char target[4096];
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string link = "/proc/" + std::string(entry->d_name) + "/cwd";
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == dir) found = pid;
+  }
+  closedir(proc);
+  return found;
+}
+
+// True while a SIGINT sent to `pid` has not been taken by its handler yet.
+bool sigint_pending(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ull << (SIGINT - 1);
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+      if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+  return false;
+}
+
+TEST(RunFlow, SigintWhileLoadingIsHonouredOnceTransmissionStarts) {
+  // The sample file is a pipe, so loading waits for the test: the SIGINTs
+  // arrive while the first half of the samples has been read.
+  for (int interrupts : {1, 2}) {
+    SCOPED_TRACE(interrupts);
+    tx_run run;
+    write_file(run.dir / "conf/tx.conf", "seqlen\n4\n");
+    mkdir((run.dir / "seq").c_str(), 0755);
+    ASSERT_EQ(mkfifo((run.dir / "seq/seq1.txt").c_str(), 0644), 0);
+    std::thread feeder([&] {
+      // Opens once seqcaster has opened the pipe for reading; gives up after
+      // a while so a run that never gets there cannot hang the test.
+      int fd = -1;
+      for (int wait = 0; wait < 2000 && fd < 0; ++wait) {
+        fd = open((run.dir / "seq/seq1.txt").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (fd < 0) return;
+      auto send = [fd](const std::string& text) { return write(fd, text.data(), text.size()); };
+      send("1\t2\n3\t4\n");
+      const pid_t pid = process_in(run.dir.path);
+      for (int n = 0; n < interrupts && pid > 0; ++n) {
+        kill(pid, SIGINT);
+        for (int wait = 0; wait < 500 && sigint_pending(pid); ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      send("5\t6\n7\t8\n");
+      close(fd);
+    });
+    run_options options;
+    options.timeout_s = 20;
+    run_seqcaster(&run, std::nullopt, std::nullopt, ends::by_itself, "", options);
+    feeder.join();
+    std::string notices;
+    for (int n = 0; n < interrupts; ++n) notices += kNotice;
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_TRUE(run.result.out.starts_with(notices + "Total sequence length:\t4\n (*)")) << run.result.out;
+    EXPECT_EQ(count_of(run.result.out, kDivider), 1u);
+    EXPECT_TRUE(run.result.out.ends_with(std::string(kDivider) + kShutdownLines)) << run.result.out;
+    EXPECT_EQ(run.capture, (std::vector<iq_sample>{{16, 32}, {48, 64}, {80, 96}, {112, 128}}));
+  }
+}
+
+}  // namespace

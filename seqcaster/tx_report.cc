@@ -1,0 +1,60 @@
+// The configuration report, printed once per run: from main after loading,
+// or from the shutdown path when the run ends earlier; and the unit hook
+// through which the shutdown path releases the transmit unit.
+#include <cstdio>
+
+#include "seqcaster.h"
+
+void print_config() {
+  if (!configPrint) return;
+  // Cleared before the first read: a read that fails leads into the
+  // shutdown path, which calls this report again.
+  configPrint = false;
+
+  static const char divider[] = "----\t-----\t-----\t-----\t-----\n";
+  long long val = 0;
+  char line[16];
+
+  std::printf(" (*)%s", divider + 4);
+  // Set-up may have ended before a channel was found: show only what the
+  // board can be asked.
+  if (tx_unit.lo_channel != nullptr) {
+    ch_attr_read_ll(tx_unit.lo_channel, "frequency", &val);
+    print_value_unit("Carrier freq. (Fc):\t", val, "Hz\n");
+  }
+  if (tx_unit.rf_channel != nullptr) {
+    ch_attr_read_ll(tx_unit.rf_channel, "sampling_frequency", &val);
+    print_value_unit("Sampling freq. (Fsa):\t", val, "Hz\n");
+    ch_attr_read_ll(tx_unit.rf_channel, "rf_bandwidth", &val);
+    print_value_unit("RF Bandwidth (BW):\t", val, "Hz\n");
+    ch_attr_read_str(tx_unit.rf_channel, "hardwaregain", line, sizeof line);
+    std::printf("Hardware gain (gain):\t%s\n", line);
+  }
+  std::printf("Data path (data):\t\"%s\"\n", data_path != nullptr ? data_path : default_data_path);
+
+  std::printf("\nSequence size (seqlen, nper[1]):\t");
+  print_value_thousands(static_cast<long long>(Sequence_Size));
+  std::printf("IQ samp. (%hhu periods)\n", nper);
+
+  std::printf("Zeros before seq. (nper[2], zeros[1]):\t");
+  if (zeros_conf.pre == 1) {
+    std::printf("%hhu periods\n", nper_zeros_pre);
+  } else {
+    print_value_thousands(static_cast<long long>(zeros_pre));
+    std::puts("IQ samp.");
+  }
+  std::printf("Zeros after seq.  (nper[3], zeros[2]):\t");
+  if (zeros_conf.post == 1) {
+    std::printf("%hhu periods\n", nper_zeros_post);
+  } else {
+    print_value_thousands(static_cast<long long>(zeros_post));
+    std::puts("IQ samp.");
+  }
+
+  std::printf("Total buffer size:\t");
+  print_value_thousands(static_cast<long long>(Buffer_Size));
+  std::puts("(IQ samp.)");
+  std::fputs(divider, stdout);
+}
+
+void disable_RF_units() { RF_unit_disable(&tx_unit); }
