@@ -39,6 +39,11 @@ test-sanitize: deps
 
 test: test-native test-sanitize
 
+# Runs seqcaster on examples/seqcaster/ against the simulated board, stops
+# it once its report is out and summarises the board's capture.
+demo: build
+	tools/run-demo $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-armhf
 
