@@ -22,6 +22,7 @@ void print_config() {}
 int main(int argc, char** argv) {
   signal(SIGINT, handle_sig);
   allow_null_ptr(false);
+  setvbuf(stdout, nullptr, _IOLBF, 8192);
   const char* scenario = argc > 1 ? argv[1] : "";
 
   if (std::strcmp(scenario, "empty") == 0) call_shutdown(0);
