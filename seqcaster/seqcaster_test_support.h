@@ -10,7 +10,8 @@
 
 #include "process.h"
 
-// The report's closing line; once it is out, set-up is over.
+// The report's closing line; once it is out, set-up is over. It reaches the
+// pipe while seqcaster waits only because its stdout is line-buffered.
 inline const char* const kDivider = "----\t-----\t-----\t-----\t-----\n";
 inline const char* const kNotice = "\n (/) Waiting for process to finish... Got signal 2\n";
 inline const char* const kShutdownLines =
