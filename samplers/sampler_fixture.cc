@@ -1,5 +1,7 @@
 #include "sampler_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -56,4 +58,46 @@ std::vector<std::pair<double, double>> read_pairs(const std::string& path) {
     if (std::sscanf(line.c_str(), "%lf %lf", &re, &im) == 2) pairs.emplace_back(re, im);
   }
   return pairs;
+}
+
+std::string mask_timing(const std::string& out) {
+  std::string masked;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(pos, end - pos);
+    for (const char* label : {"CPU time used (per clock()): ", "Wall time passed: "}) {
+      const std::string prefix = label;
+      if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + 3 &&
+          line.compare(line.size() - 3, 3, " ms") == 0)
+        line = prefix + "# ms";
+    }
+    masked += line;
+    if (end < out.size()) masked += '\n';
+    pos = end + 1;
+  }
+  return masked;
+}
+
+void check_gain_cases(const char* program, const std::vector<gain_case>& cases) {
+  for (const gain_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sampler_run run;
+    run.configure("1", c.settings);
+    run.file("seq/a.txt", "1\t1\n");
+    run.paths("seq/a.txt\n");
+    run.run(program);
+    EXPECT_EQ(run.result.status, c.status);
+    EXPECT_EQ(run.result.err, c.err);
+    std::string writes;
+    for (const std::string& line : read_lines(run.dir / "trace"))
+      if (line.rfind("write ad9361-phy voltage0 in hardwaregain ", 0) == 0 ||
+          line.rfind("write ad9361-phy voltage0 in gain_control_mode ", 0) == 0)
+        writes += line + "\n";
+    EXPECT_EQ(writes, c.gain_writes);
+    if (!c.report_line.empty()) {
+      EXPECT_NE(run.result.out.find(c.report_line), std::string::npos) << run.result.out;
+    }
+  }
 }

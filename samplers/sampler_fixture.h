@@ -34,3 +34,17 @@ std::string sample_lines(const std::vector<std::pair<int, int>>& samples);
 
 // "out.txt" as numbers: each line's real and imaginary part.
 std::vector<std::pair<double, double>> read_pairs(const std::string& path);
+
+// Stdout with the figures of the two timing lines replaced by "#".
+std::string mask_timing(const std::string& out);
+
+// A gain or AGC setting and what the board and the report show of it.
+struct gain_case {
+  const char* what;
+  std::string settings;      // lines after the usual configuration
+  int status;
+  std::string gain_writes;   // the trace's writes of the two gain attributes
+  std::string report_line;   // in the report, or "" when it ends before
+  std::string err;
+};
+void check_gain_cases(const char* program, const std::vector<gain_case>& cases);
