@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -22,6 +23,22 @@ const sampler kLagmatch = {"lagmatch", "cplxarr_double", " (!) Error allocating 
 const sampler kFreqmatch = {"freqmatch", "cplxarr_int16", " (!) Error allocating fftw_complex\n"};
 
 class Samplers : public testing::TestWithParam<sampler> {};
+
+void PrintTo(const sampler& s, std::ostream* os) { *os << s.program; }
+
+// Stderr without the sanitizer build's note on a huge allocation it refused.
+std::string without_sanitizer_notes(const std::string& err) {
+  std::string kept;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    size_t end = err.find('\n', pos);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(pos, end - pos);
+    if (line.find("AddressSanitizer failed to allocate") == std::string::npos) kept += line;
+    pos = end;
+  }
+  return kept;
+}
 
 bool is_lagmatch(const sampler& s) { return std::string(s.program) == kLagmatch.program; }
 
@@ -87,7 +104,7 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
     run.paths("seq/a.txt\nseq/a.txt\n");
     run.run(GetParam().program);
     EXPECT_EQ(run.result.status, c.status);
-    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_EQ(without_sanitizer_notes(run.result.err), c.err);
     const std::string tail = c.out_tail + kSamplerShutdown;
     ASSERT_GE(run.result.out.size(), tail.size()) << run.result.out;
     EXPECT_EQ(run.result.out.substr(run.result.out.size() - tail.size()), tail);
