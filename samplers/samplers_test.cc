@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <random>
 #include <string>
@@ -308,6 +309,23 @@ TEST_P(Samplers, SigintDuringTheRunDoesNotShortenIt) {
   EXPECT_EQ(run.result.out.substr(run.result.out.size() - std::string(kSamplerShutdown).size()),
             kSamplerShutdown);
   EXPECT_EQ(run.out_lines().size(), 2 * m - 1);
+}
+
+// The example working directory: its delayed copy shows as the peak at +23.
+TEST_P(Samplers, TheCorrelateExampleShowsItsDelay) {
+  sampler_run run;
+  std::filesystem::copy(SAMPLERS_EXAMPLE_DIR, run.dir.path, std::filesystem::copy_options::recursive);
+  run.run(GetParam().program);
+  ASSERT_EQ(run.result.status, 0) << run.result.out << run.result.err;
+  EXPECT_NE(run.result.out.find("Hardware gain (gain):\t"), std::string::npos);
+  const size_t m = 139;
+  const auto lags = by_lag(GetParam(), run, m);
+  ASSERT_EQ(lags.size(), 2 * m - 1);
+  size_t peak = 0;
+  for (size_t i = 0; i < lags.size(); ++i)
+    if (std::hypot(lags[i].first, lags[i].second) > std::hypot(lags[peak].first, lags[peak].second))
+      peak = i;
+  EXPECT_EQ(static_cast<long>(peak) - static_cast<long>(m - 1), 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Samplers, testing::Values(kLagmatch, kFreqmatch),
