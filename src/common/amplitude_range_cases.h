@@ -1,0 +1,17 @@
+// The amplitude clamp of both editions side by side: the current edition
+// clamps to -2048..2047, the earlier one symmetrically to -2047..2047.
+// Each edition's tests check its own column.
+#pragma once
+
+#include <cstdint>
+
+struct amplitude_range_case {
+  int16_t value;
+  int16_t current;  // after the current edition's amplitude_range
+  int16_t earlier;  // after the earlier edition's amplitude_range
+};
+
+inline constexpr amplitude_range_case amplitude_range_cases[] = {
+    {-32768, -2048, -2047}, {-2049, -2048, -2047}, {-2048, -2048, -2047}, {-2047, -2047, -2047},
+    {0, 0, 0},              {2047, 2047, 2047},    {2048, 2047, 2047},    {32767, 2047, 2047},
+};

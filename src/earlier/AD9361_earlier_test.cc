@@ -1,0 +1,49 @@
+// The earlier edition's own behaviour: its symmetric clamp and its bare
+// report of a refused attribute write.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AD9361_config.h"
+#include "AD9361_procedures.h"
+#include "common/amplitude_range_cases.h"
+
+namespace {
+
+TEST(AmplitudeRange, ClampsSymmetricallyToPlusMinus2047) {
+  for (const auto& c : amplitude_range_cases) {
+    int16_t v = c.value;
+    amplitude_range(&v);
+    EXPECT_EQ(v, c.earlier) << c.value;
+  }
+}
+
+TEST(ErrchkDeathTest, RefusedWritesShowTheAttributeAndValueBare) {
+  details_t number, text, long_text;
+  number.ll = -2500000000;
+  text.str = "A_BALANCED";
+  long_text.str = "TX_MONITOR1_2";
+  const struct {
+    details_type type;
+    details_t details;
+    const char* shown;
+  } cases[] = {
+      {LONGLONG, number, "=-2500000000"},
+      {STRING, text, "=A_BALANCED"},
+      {STRING, long_text, "=TX_MONITOR"},  // the first ten characters only
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(errchk(-22, "rf_port_select", c.type, c.details), testing::ExitedWithCode(1),
+                std::string("^Error -22 writing attribute \"rf_port_select") + c.shown +
+                    "\"\nValue may not be supported.\n$");
+  }
+}
+
+TEST(Errchk, PassesResultsFromZeroUp) {
+  details_t text;
+  text.str = "A";
+  errchk(0, "rf_port_select", STRING, text);
+  errchk(2, "rf_port_select", STRING, text);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "sender_test_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr auto kMomentLimit = std::chrono::seconds(20);
+
+// The process that the harness started from this one: the only child
+// while a test runs.
+pid_t find_child() {
+  const auto deadline = clock_type::now() + kMomentLimit;
+  while (clock_type::now() < deadline) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    pid_t found = -1;
+    while (dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(entry->d_name, &end, 10);
+      if (*end != '\0' || pid <= 0) continue;
+      const std::string stat = read_file("/proc/" + std::string(entry->d_name) + "/stat");
+      // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      long ppid = 0;
+      if (rest >> state >> ppid && ppid == getpid()) {
+        found = static_cast<pid_t>(pid);
+        break;
+      }
+    }
+    closedir(proc);
+    if (found > 0) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<iq_sample> decode_iq(const std::string& bytes) {
+  std::vector<iq_sample> samples;
+  samples.reserve(bytes.size() / 4);
+  auto word = [&](size_t k) {
+    return static_cast<int16_t>(static_cast<uint8_t>(bytes[k]) | (static_cast<uint8_t>(bytes[k + 1]) << 8));
+  };
+  for (size_t at = 0; at + 4 <= bytes.size(); at += 4) samples.push_back({word(at), word(at + 2)});
+  return samples;
+}
+
+void run_sender(sender_run* run, const std::string& program, const std::string& faults, run_options options,
+                const interrupt_plan* plan) {
+  options.env.push_back("IIOSIM_TRACE=" + (run->dir / "trace"));
+  options.env.push_back("IIOSIM_CAPTURE=" + (run->dir / "capture"));
+  if (!faults.empty()) options.env.push_back("IIOSIM_FAULTS=" + faults);
+
+  std::thread helper;
+  bool reached = false;
+  pid_t child = -1;
+  if (plan != nullptr) {
+    helper = std::thread([&] {
+      reached = plan->moment();
+      if (reached) {
+        child = find_child();
+        if (child > 0) kill(child, SIGINT);
+      }
+      if (plan->after) plan->after();
+    });
+  }
+  run->result = run_program(program_path(program), run->dir.path, options);
+  if (helper.joinable()) {
+    helper.join();
+    EXPECT_TRUE(reached) << program << " never reached the moment to interrupt";
+    EXPECT_GT(child, 0) << "no child process found to interrupt";
+  }
+  run->trace = read_file(run->dir / "trace");
+  // A test that reads the capture through a FIFO has it already.
+  const std::string data = run->dir / "capture.sigmf-data";
+  struct stat info;
+  if (stat(data.c_str(), &info) == 0 && S_ISREG(info.st_mode)) run->capture = decode_iq(read_file(data));
+  run->capture_meta = read_file(run->dir / "capture.sigmf-meta");
+}
+
+bool file_shows(const std::string& path, const std::string& text) {
+  const auto deadline = clock_type::now() + kMomentLimit;
+  while (clock_type::now() < deadline) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+bool reader_waits(const std::string& fifo, int* fd) {
+  const auto deadline = clock_type::now() + kMomentLimit;
+  while (clock_type::now() < deadline) {
+    // Succeeds only once a reader has the FIFO open (or is opening it).
+    *fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (*fd >= 0) return true;
+    if (errno != ENXIO) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool writer_blocked(const std::string& fifo, int* fd, std::string* bytes) {
+  *fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (*fd < 0) return false;
+  const auto deadline = clock_type::now() + kMomentLimit;
+  while (clock_type::now() < deadline) {
+    pollfd p{*fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(*fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes->append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;  // the writer left without writing
+  }
+  return false;
+}
+
+void drain_fifo(int fd, std::string* bytes) {
+  if (fd < 0) return;
+  const auto deadline = clock_type::now() + kMomentLimit;
+  while (clock_type::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char chunk[65536];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) bytes->append(chunk, static_cast<size_t>(n));
+    if (n == 0) break;
+  }
+  close(fd);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
