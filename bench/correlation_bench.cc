@@ -79,30 +79,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     const size_t n = 2 * m - 1;
-    fftw_complex* in = create_fftw_complex(n);
-    fftw_complex* out = create_fftw_complex(n);
-    fftw_complex* tmp1 = create_fftw_complex(n);
-    fftw_complex* tmp2 = create_fftw_complex(n);
-    if (in == nullptr || out == nullptr || tmp1 == nullptr || tmp2 == nullptr) {
+    fft_arrays arrays;
+    if (!create_fft_arrays(&arrays, n)) {
       std::printf("%8zu: cannot allocate the transform arrays\n", m);
       return 1;
     }
     const double lag_ms = best_ms([&] { xcorr(&s.a, &s.b, &s.corr); });
-    const double fft_ms = best_ms([&] { fft_xcorr(&s.a16, &s.b16, m, in, out, tmp1, tmp2); });
+    const double fft_ms = best_ms([&] { fft_xcorr(&s.a16, &s.b16, m, &arrays); });
     // Both compute the same correlation: bin k holds n times lag k (mod n).
     double diff = 0;
     for (size_t bin = 0; bin < n; ++bin) {
       const size_t cell = (bin + m - 1) % n;
-      diff = std::max(diff, std::hypot(out[bin][0] / n - s.corr.real[cell],
-                                       out[bin][1] / n - s.corr.imag[cell]));
+      diff = std::max(diff, std::hypot(arrays.out[bin][0] / n - s.corr.real[cell],
+                                       arrays.out[bin][1] / n - s.corr.imag[cell]));
     }
     const double terms = static_cast<double>(m) * static_cast<double>(m);
     std::printf("%8zu %14.3f %14.3f %10.1f %16.3f %12.3g\n", m, lag_ms, fft_ms, lag_ms / fft_ms,
                 lag_ms * 1e6 / terms, diff);
-    fftw_free(in);
-    fftw_free(out);
-    fftw_free(tmp1);
-    fftw_free(tmp2);
+    free_fft_arrays(&arrays);
     for (void* p : {(void*)s.a16.real, (void*)s.a16.imag, (void*)s.b16.real, (void*)s.b16.imag,
                     (void*)s.a.real, (void*)s.a.imag, (void*)s.b.real, (void*)s.b.imag,
                     (void*)s.corr.real, (void*)s.corr.imag})

@@ -2,13 +2,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
+
+namespace {
 
 fftw_complex* create_fftw_complex(size_t count) {
   if (count > static_cast<size_t>(INT_MAX) || count > SIZE_MAX / sizeof(fftw_complex)) return nullptr;
   return static_cast<fftw_complex*>(fftw_malloc(count * sizeof(fftw_complex)));
 }
-
-namespace {
 
 // The sequence's samples as exact doubles, then zeros up to `n` bins.
 void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m, size_t n) {
@@ -31,10 +32,32 @@ void copy_bins(fftw_complex* dst, const fftw_complex* src, size_t n) {
 
 }  // namespace
 
+bool create_fft_arrays(fft_arrays* arrays, size_t n) {
+  arrays->in = create_fftw_complex(n);
+  arrays->out = create_fftw_complex(n);
+  arrays->tmp1 = create_fftw_complex(n);
+  arrays->tmp2 = create_fftw_complex(n);
+  if (arrays->in != nullptr && arrays->out != nullptr && arrays->tmp1 != nullptr &&
+      arrays->tmp2 != nullptr)
+    return true;
+  free_fft_arrays(arrays);
+  return false;
+}
+
+void free_fft_arrays(fft_arrays* arrays) {
+  for (fftw_complex** array : {&arrays->in, &arrays->out, &arrays->tmp1, &arrays->tmp2}) {
+    if (*array != nullptr) fftw_free(*array);
+    *array = nullptr;
+  }
+}
+
 // Planning with FFTW_ESTIMATE leaves the arrays alone, so the plans are made
 // before the input is filled, and the forward plan serves both sequences.
-void fft_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fftw_complex* in,
-               fftw_complex* out, fftw_complex* tmp1, fftw_complex* tmp2) {
+void fft_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fft_arrays* arrays) {
+  fftw_complex* in = arrays->in;
+  fftw_complex* out = arrays->out;
+  fftw_complex* tmp1 = arrays->tmp1;
+  fftw_complex* tmp2 = arrays->tmp2;
   const size_t n = 2 * m - 1;
   const int length = static_cast<int>(n);
   fftw_plan p = fftw_plan_dft_1d(length, in, out, FFTW_FORWARD, FFTW_ESTIMATE);

@@ -24,9 +24,7 @@ TEST(Freqmatch, WorkedExamples) {
   };
   for (const auto& c : cases) {
     sampler_run run;
-    run.configure(std::to_string(c.a.size()));
-    run.sequences(c.a, c.b);
-    run.run("freqmatch");
+    run.correlate("freqmatch", c.a, c.b);
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
     const auto lines = run.out_lines();

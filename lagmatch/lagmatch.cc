@@ -9,14 +9,7 @@
 #include "sequence_set.h"
 #include "timer.h"
 
-const sampler_texts program_texts = {
-    "Gain control mode (AGC):\t ",
-    "Hardware gain (gain):\t ",
-    "cplxarr_double[]",
-    "cplxarr_double",
-};
-
-cplxarr_double* sequences = nullptr;
+const sampler_texts program_texts = {"Gain control mode (AGC):\t ", "Hardware gain (gain):\t "};
 
 // The gain as a whole number; a line that does not begin with one writes
 // nothing.
@@ -25,11 +18,13 @@ void apply_gain(char* line) {
   if (std::sscanf(line, "%lld", &gain) == 1) ch_attr_write_ll(rx_unit.rf_channel, "hardwaregain", gain);
 }
 
-void create_arrays(int n) { create_sequence_records(&sequences, n, create_cplx_arr_double); }
-
-void load_sequence(const char* filename, cplxarr_double arr) { load_sequence_samples(filename, arr); }
-
-void load_seq_array() { load_sequence_set(&sequences, create_arrays, load_sequence); }
+// One line a lag, from -(Sequence_Size - 1) up to Sequence_Size - 1.
+void write_lags(const cplxarr_double* corr) {
+  FILE* fd = std::fopen("out.txt", "w");
+  if (fd == nullptr) return;
+  for (size_t j = 0; j < corr->size; ++j) std::fprintf(fd, "\t%e\t%e\n", corr->real[j], corr->imag[j]);
+  std::fclose(fd);
+}
 
 int main() {
   sampler_setup();
@@ -45,11 +40,7 @@ int main() {
     timer_start();
     xcorr(&sequences[0], &sequences[1], &corr);
     timer_stop();
-    FILE* fd = std::fopen("out.txt", "w");
-    if (fd != nullptr) {
-      for (size_t j = 0; j < corr.size; ++j) std::fprintf(fd, "\t%e\t%e\n", corr.real[j], corr.imag[j]);
-      std::fclose(fd);
-    }
+    write_lags(&corr);
   }
   call_shutdown(0);
 }

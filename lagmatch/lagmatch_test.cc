@@ -39,9 +39,7 @@ TEST(Lagmatch, WorkedExamplesByteForByte) {
   };
   for (const auto& c : cases) {
     sampler_run run;
-    run.configure(std::to_string(c.a.size()));
-    run.sequences(c.a, c.b);
-    run.run("lagmatch");
+    run.correlate("lagmatch", c.a, c.b);
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(read_file(run.dir / "out.txt"), c.out);
@@ -99,9 +97,7 @@ TEST(Lagmatch, MatchesNumpyCorrelateFullExactly) {
     for (auto& s : a) s = {value(gen), value(gen)};
     for (auto& s : b) s = {value(gen), value(gen)};
     sampler_run run;
-    run.configure(std::to_string(m));
-    run.sequences(a, b);
-    run.run("lagmatch");
+    run.correlate("lagmatch", a, b);
     ASSERT_EQ(run.result.status, 0);
     run.file("oracle.py",
              "import sys, numpy\n"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,6 +50,21 @@ void sampler_run::run(const std::string& program, run_options options) {
   options.env.push_back("ASAN_OPTIONS=allocator_may_return_null=1");
   result = run_program(program_path(program), dir.path, options);
   trace = read_file(dir / "trace");
+}
+
+void sampler_run::correlate(const std::string& program, const std::vector<std::pair<int, int>>& first,
+                            const std::vector<std::pair<int, int>>& second) {
+  configure(std::to_string(first.size()));
+  sequences(first, second);
+  run(program);
+}
+
+long peak_lag(const std::vector<std::pair<double, double>>& lags) {
+  size_t peak = 0;
+  for (size_t i = 0; i < lags.size(); ++i)
+    if (std::hypot(lags[i].first, lags[i].second) > std::hypot(lags[peak].first, lags[peak].second))
+      peak = i;
+  return static_cast<long>(peak) - static_cast<long>(lags.size() / 2);
 }
 
 std::vector<std::pair<double, double>> read_pairs(const std::string& path) {

@@ -27,6 +27,9 @@ struct sampler_run {
                  const std::vector<std::pair<int, int>>& second);
 
   void run(const std::string& program, run_options options = {});
+  // A run of `program` on the two sequences, seqlen their length.
+  void correlate(const std::string& program, const std::vector<std::pair<int, int>>& first,
+                 const std::vector<std::pair<int, int>>& second);
   std::vector<std::string> out_lines() const { return read_lines(dir / "out.txt"); }
 };
 
@@ -34,6 +37,9 @@ std::string sample_lines(const std::vector<std::pair<int, int>>& samples);
 
 // "out.txt" as numbers: each line's real and imaginary part.
 std::vector<std::pair<double, double>> read_pairs(const std::string& path);
+
+// The lag, -(M - 1) up to M - 1, of the largest magnitude in `lags`.
+long peak_lag(const std::vector<std::pair<double, double>>& lags);
 
 // Stdout with the figures of the two timing lines replaced by "#".
 std::string mask_timing(const std::string& out);

@@ -16,12 +16,11 @@ extern int seq_num;           // non-empty lines of the paths file
 struct sampler_texts {
   const char* agc_label;     // report line of the gain control mode
   const char* gain_label;    // report line of the hardware gain
-  const char* record_array;  // what the record array is, for its pointer check
-  const char* record_type;   // what a record is, for its allocation error
 };
 
 // Defined by each program.
 extern const sampler_texts program_texts;
 // Writes the value line of "gain" to the receiver, each program in its own way.
 void apply_gain(char* line);
+// Loads the sequence set (sequence_set.h, built for the program's record type).
 void load_seq_array();

@@ -248,17 +248,11 @@ TEST_P(Samplers, ACopyDelayedByDPeaksAtLagPlusD) {
     std::vector<std::pair<int, int>> delayed(m, {0, 0});
     for (size_t k = d; k < m; ++k) delayed[k] = reference[k - d];
     sampler_run run;
-    run.configure(std::to_string(m));
-    run.sequences(delayed, reference);
-    run.run(GetParam().program);
+    run.correlate(GetParam().program, delayed, reference);
     ASSERT_EQ(run.result.status, 0);
     const auto lags = by_lag(GetParam(), run, m);
     ASSERT_EQ(lags.size(), 2 * m - 1);
-    size_t peak = 0;
-    for (size_t i = 0; i < lags.size(); ++i)
-      if (std::hypot(lags[i].first, lags[i].second) > std::hypot(lags[peak].first, lags[peak].second))
-        peak = i;
-    EXPECT_EQ(static_cast<long>(peak) - static_cast<long>(m - 1), static_cast<long>(d));
+    EXPECT_EQ(peak_lag(lags), static_cast<long>(d));
   }
 }
 
@@ -321,11 +315,7 @@ TEST_P(Samplers, TheCorrelateExampleShowsItsDelay) {
   const size_t m = 139;
   const auto lags = by_lag(GetParam(), run, m);
   ASSERT_EQ(lags.size(), 2 * m - 1);
-  size_t peak = 0;
-  for (size_t i = 0; i < lags.size(); ++i)
-    if (std::hypot(lags[i].first, lags[i].second) > std::hypot(lags[peak].first, lags[peak].second))
-      peak = i;
-  EXPECT_EQ(static_cast<long>(peak) - static_cast<long>(m - 1), 23);
+  EXPECT_EQ(peak_lag(lags), 23);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Samplers, testing::Values(kLagmatch, kFreqmatch),
@@ -342,12 +332,8 @@ TEST(SamplersAgree, FreqmatchIsLagmatchInBinOrderTimesTheLength) {
     const auto a = random_samples(m, &gen);
     const auto b = random_samples(m, &gen);
     sampler_run lag, freq;
-    for (sampler_run* run : {&lag, &freq}) {
-      run->configure(std::to_string(m));
-      run->sequences(a, b);
-    }
-    lag.run("lagmatch");
-    freq.run("freqmatch");
+    lag.correlate("lagmatch", a, b);
+    freq.correlate("freqmatch", a, b);
     ASSERT_EQ(lag.result.status, 0);
     ASSERT_EQ(freq.result.status, 0);
     const auto l = read_pairs(lag.dir / "out.txt");

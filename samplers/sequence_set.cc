@@ -1,0 +1,92 @@
+#include "sequence_set.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "file_procedures.h"
+#include "sampler_state.h"
+#include "string_procedures.h"
+
+namespace {
+
+#if defined(SAMPLER_RECORD_INT16)
+void (*const allocate_record)(cplxarr_int16*, size_t) = create_cplx_arr16;
+const char* const record_type = "cplxarr_int16";
+const char* const record_array = "cplxarr_int16[]";
+#else
+void (*const allocate_record)(cplxarr_double*, size_t) = create_cplx_arr_double;
+const char* const record_type = "cplxarr_double";
+const char* const record_array = "cplxarr_double[]";
+#endif
+
+}  // namespace
+
+sequence_record* sequences = nullptr;
+
+void create_arrays(int n) {
+  // At least one record, so that an empty set is not taken for a failure.
+  sequences = static_cast<sequence_record*>(
+      std::calloc(n > 0 ? static_cast<size_t>(n) : 1, sizeof(sequence_record)));
+  ptrchk(sequences, "malloc", record_array);
+  if (sequences == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    allocate_record(&sequences[i], Sequence_Size);
+    if (sequences[i].size != Sequence_Size) {
+      std::printf(" (!) Error allocating %d. %s\n", i + 1, record_type);
+      call_shutdown(111);
+    }
+  }
+}
+
+// Each line is scanned as "I\tQ"; values that do not scan are 0.
+void load_sequence(const char* filename, sequence_record arr) {
+  FILE* file = std::fopen(filename, "r");
+  ptrchk(file, "opening data file", filename);
+  if (file == nullptr) return;
+  char* line = nullptr;
+  size_t capacity = 0;
+  size_t j = 0;
+  while (getline(&line, &capacity, file) != -1) {
+    if (j >= Sequence_Size) break;
+    short val_i = 0;
+    short val_q = 0;
+    std::sscanf(line, "%hd\t%hd", &val_i, &val_q);
+    arr.real[j] = val_i;
+    arr.imag[j] = val_q;
+    ++j;
+  }
+  for (; j < Sequence_Size; ++j) {
+    arr.real[j] = 0;
+    arr.imag[j] = 0;
+  }
+  free_str(&line);
+  std::fclose(file);
+}
+
+void load_seq_array() {
+  if (Sequence_Size == 0) {
+    std::puts(" (!) Undefined sequence size (seqlen)");
+    call_shutdown(105);
+  }
+  if (seq_path == nullptr) {
+    std::puts(" (!) Undefined path to list of sequences (path)");
+    call_shutdown(110);
+  }
+  seq_num = static_cast<int>(count_lines(seq_path, 1));
+  create_arrays(seq_num);
+  FILE* file = std::fopen(seq_path, "r");
+  ptrchk(file, "opening paths file", seq_path);
+  if (file == nullptr) return;
+  char* line = nullptr;
+  size_t capacity = 0;
+  for (int i = 0; i < seq_num && getline(&line, &capacity, file) != -1;) {
+    char* nl = strline(line);
+    if (line[0] != '\0') {
+      load_sequence(line, sequences[i]);
+      ++i;
+    }
+    revert_strline(nl);
+  }
+  free_str(&line);
+  std::fclose(file);
+}
