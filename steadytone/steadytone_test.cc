@@ -31,7 +31,8 @@ TEST(Steadytone, CountsEveryPassAndSendsTheToneFromTheSecondPushOn) {
   sender_run run;
   run_options options;
   options.interrupt_after = count_line(4);
-  options.env = {"IIOSIM_CAPTURE_MAX=" + std::to_string(5 * kBufferSamples)};
+  // The cue is the fourth line, so at least four pushes have been made.
+  options.env = {"IIOSIM_CAPTURE_MAX=" + std::to_string(4 * kBufferSamples)};
   run_sender(&run, "steadytone", "", options);
 
   EXPECT_EQ(run.result.status, 0);
@@ -55,9 +56,9 @@ TEST(Steadytone, CountsEveryPassAndSendsTheToneFromTheSecondPushOn) {
 
   // The first push carries the buffer as created (the board's is zeroed),
   // the later ones the tone written in the pass before.
-  ASSERT_EQ(run.capture.size(), 5 * kBufferSamples);
+  ASSERT_EQ(run.capture.size(), 4 * kBufferSamples);
   EXPECT_EQ(samples_unlike(run.capture, 0, kBufferSamples, {0, 0}), 0u);
-  EXPECT_EQ(samples_unlike(run.capture, kBufferSamples, 5 * kBufferSamples, {32000, 0}), 0u);
+  EXPECT_EQ(samples_unlike(run.capture, kBufferSamples, 4 * kBufferSamples, {32000, 0}), 0u);
 }
 
 // The moments below cannot be told from the program's output (it prints
