@@ -45,9 +45,15 @@ void sampler_run::sequences(const std::vector<std::pair<int, int>>& first,
 
 void sampler_run::run(const std::string& program, run_options options) {
   options.env.push_back("IIOSIM_TRACE=" + (dir / "trace"));
-  // The sanitizer build reports a failed huge allocation instead of
-  // returning null unless told otherwise.
-  options.env.push_back("ASAN_OPTIONS=allocator_may_return_null=1");
+  // The sanitizer build ends the program on a huge allocation instead of
+  // returning null unless told otherwise. Set here, where the program
+  // inherits it, so options the runner was given are kept too.
+  static const bool asan_options_set = [] {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    std::string merged = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+    return setenv("ASAN_OPTIONS", (merged + "allocator_may_return_null=1").c_str(), 1) == 0;
+  }();
+  (void)asan_options_set;
   result = run_program(program_path(program), dir.path, options);
   trace = read_file(dir / "trace");
 }

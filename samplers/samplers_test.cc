@@ -18,10 +18,14 @@ struct sampler {
   const char* program;
   const char* record_type;  // in the allocation error of a sequence record
   const char* corr_error;   // when the correlation's arrays cannot be had
+  size_t unallocatable;     // a record length whose byte size fits size_t
+                            // but not the heap (beyond the signed range)
 };
 
-const sampler kLagmatch = {"lagmatch", "cplxarr_double", " (!) Error allocating cplxarr_double\n"};
-const sampler kFreqmatch = {"freqmatch", "cplxarr_int16", " (!) Error allocating fftw_complex\n"};
+const sampler kLagmatch = {"lagmatch", "cplxarr_double", " (!) Error allocating cplxarr_double\n",
+                           SIZE_MAX / 8};
+const sampler kFreqmatch = {"freqmatch", "cplxarr_int16", " (!) Error allocating fftw_complex\n",
+                            SIZE_MAX / 4 + 1};
 
 class Samplers : public testing::TestWithParam<sampler> {};
 
@@ -64,7 +68,7 @@ double tolerance(const sampler& s, double scale) {
 
 TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
   const std::string huge = std::to_string(SIZE_MAX / 2 + 1);  // byte size overflows
-  const std::string heap = std::to_string(SIZE_MAX / 8);      // more than the heap holds
+  const std::string heap = std::to_string(GetParam().unallocatable);
   const std::string record_error = std::string(" (!) Error allocating 1. ") + GetParam().record_type + "\n";
   struct {
     const char* what;
