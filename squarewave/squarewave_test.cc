@@ -1,7 +1,5 @@
 // squarewave against the simulated board: the cyclic buffer it sends, the
 // one push, the way it stops, and the failures that end it before a push.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,19 +68,9 @@ TEST(Squarewave, PushesOneCyclicSquareWaveAndStopsOnSigint) {
             "destroy-context\n");
 }
 
-// The board reads its state file from a FIFO while the context is created
-// and waits there until the test closes it: the signal lands in set-up.
 TEST(Squarewave, SigintDuringSetUpStillFillsAndPushes) {
   sender_run run;
-  const std::string state = run.dir / "state";
-  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
-  int fd = -1;
-  const interrupt_plan plan{[&] { return reader_waits(state, &fd); }, [&] {
-                              if (fd >= 0) close(fd);
-                            }};
-  run_options options;
-  options.env = {"IIOSIM_STATE=" + state};
-  run_sender(&run, "squarewave", "", options, &plan);
+  run_sender_interrupted_in_set_up(&run, "squarewave");
 
   EXPECT_EQ(run.result.out, std::string(kNotice) + kShutdownLines);
   EXPECT_EQ(run.result.status, 0);

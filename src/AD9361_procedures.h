@@ -26,10 +26,7 @@ typedef struct {
   details_process proc : 1;
 } details_t;
 
-typedef union {
-  const char* str;
-  long long ll;
-} details_d;
+typedef attr_written_value details_d;
 
 // Returns if `v` is 0 or more, else reports the failed access and shuts down.
 void errchk(int v, const char* what, details_t type, details_d details);

@@ -63,22 +63,12 @@ TEST(Steadytone, CountsEveryPassAndSendsTheToneFromTheSecondPushOn) {
 
 // The moments below cannot be told from the program's output (it prints
 // nothing before its first count line), so a thread of the test holds the
-// program still on a FIFO that the simulated board opens and signals it
+// program still on a FIFO that the simulated board uses and signals it
 // there: no timing is involved.
 
 TEST(Steadytone, SigintDuringSetUpSkipsTheLoop) {
   sender_run run;
-  const std::string state = run.dir / "state";
-  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
-  int fd = -1;
-  // The board reads its state file while the context is created, after the
-  // handler is in place; it waits there until the test closes the FIFO.
-  const interrupt_plan plan{[&] { return reader_waits(state, &fd); }, [&] {
-                              if (fd >= 0) close(fd);
-                            }};
-  run_options options;
-  options.env = {"IIOSIM_STATE=" + state};
-  run_sender(&run, "steadytone", "", options, &plan);
+  run_sender_interrupted_in_set_up(&run, "steadytone");
 
   EXPECT_EQ(run.result.out, std::string(kNotice) + kShutdownLines);
   EXPECT_EQ(run.result.status, 0);

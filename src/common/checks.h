@@ -10,6 +10,13 @@ void ptrchk(void* ptr, const char* what, const char* details);
 // What was being written when an attribute access failed.
 enum class attr_value_kind { none, number, text };
 
+// The value of a failed write, text or number. Each edition names it with
+// its own type name.
+typedef union {
+  const char* str;
+  long long ll;
+} attr_written_value;
+
 // Prints the three pieces of a failed attribute access and shuts down:
 // "Error V VERB attribute \"WHAT", then "=VALUE\"" or "\"", then the hint.
 [[noreturn]] void fail_attr_access(int v, const char* verb, const char* what,

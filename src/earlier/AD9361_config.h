@@ -12,10 +12,7 @@
 // Which member of details_t holds the written value.
 enum details_type { LONGLONG = 0, STRING = 1 };
 
-typedef union {
-  const char* str;
-  long long ll;
-} details_t;
+typedef attr_written_value details_t;
 
 // Returns if `v` is 0 or more, else reports the refused write and shuts down.
 void errchk(int v, const char* what, details_type type, details_t details);

@@ -96,6 +96,18 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
   run->capture_meta = read_file(run->dir / "capture.sigmf-meta");
 }
 
+void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program) {
+  const std::string state = run->dir / "state";
+  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
+  int fd = -1;
+  const interrupt_plan plan{[&] { return reader_waits(state, &fd); }, [&] {
+                              if (fd >= 0) close(fd);
+                            }};
+  run_options options;
+  options.env = {"IIOSIM_STATE=" + state};
+  run_sender(run, program, "", options, &plan);
+}
+
 bool file_shows(const std::string& path, const std::string& text) {
   const auto deadline = clock_type::now() + kMomentLimit;
   while (clock_type::now() < deadline) {

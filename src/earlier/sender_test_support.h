@@ -50,6 +50,12 @@ struct interrupt_plan {
 void run_sender(sender_run* run, const std::string& program, const std::string& faults = "",
                 run_options options = {}, const interrupt_plan* plan = nullptr);
 
+// Runs `program` with SIGINT landing in set-up: the board reads its state
+// file from a FIFO while the context is created, after the program's
+// handler is in place, and waits there until the test has sent the signal
+// and closed the FIFO. No timing is involved.
+void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program);
+
 // Moments for a plan, each bounded by a few seconds.
 // The file at `path` holds `text`.
 bool file_shows(const std::string& path, const std::string& text);
