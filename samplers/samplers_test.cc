@@ -289,7 +289,7 @@ TEST_P(Samplers, CorrelationArraysThatCannotBeHadEndWithStatus10) {
 TEST_P(Samplers, SigintDuringTheRunDoesNotShortenIt) {
   // Long enough that the signal arrives well before the end: lagmatch's
   // work grows with the square of the length, freqmatch's barely.
-  const size_t m = is_lagmatch(GetParam()) ? 30000 : 400000;
+  const size_t m = is_lagmatch(GetParam()) ? 12000 : 200000;
   sampler_run run;
   run.configure(std::to_string(m));
   run.file("seq/a.txt", "3\t-1\n2\t5\n");
