@@ -1,5 +1,6 @@
 // Printers, sample cursor and the attribute check of the current edition.
 #include "AD9361_procedures.h"
+#include "common/amplitude_range_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -122,14 +123,10 @@ TEST(SampleCursor, CopyAdvancesEachCursorByItsOwnStep) {
 }
 
 TEST(AmplitudeRange, ClampsToTheSigned12BitRange) {
-  const struct {
-    int16_t in, out;
-  } cases[] = {{-2048, -2048}, {0, 0},        {2047, 2047},       {2048, 2047},
-               {32767, 2047},  {-2049, -2048}, {-32768, -2048}};
-  for (const auto& c : cases) {
-    int16_t v = c.in;
+  for (const auto& c : amplitude_range_cases) {
+    int16_t v = c.value;
     amplitude_range(&v);
-    EXPECT_EQ(v, c.out) << c.in;
+    EXPECT_EQ(v, c.current) << c.value;
   }
 }
 
