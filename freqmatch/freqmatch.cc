@@ -8,6 +8,7 @@
 #include "sampler_run.h"
 #include "sampler_state.h"
 #include "sequence_set.h"
+#include "setting_writers.h"
 #include "timer.h"
 
 const sampler_texts program_texts = {"Gain control mode(AGC): ", "Hardware gain (gain):\t"};

@@ -3,19 +3,13 @@
 #include <cstdio>
 
 #include "file_procedures.h"
-#include "numeric_procedures.h"
 #include "sampler_state.h"
+#include "setting_writers.h"
 #include "string_procedures.h"
 
 namespace {
 
 enum setting : uint8_t { FC = 1, FSA = 2, BW = 3, LEN = 4, SEQLEN = 5, PATH = 6, AGC = 7, GAIN = 8 };
-
-void write_frequency(iio_channel* chan, const char* attr, const char* line) {
-  int64_t hz = 0;
-  get_hz(line, &hz);
-  ch_attr_write_ll(chan, attr, hz);
-}
 
 }  // namespace
 
@@ -26,23 +20,16 @@ keyword_t arr_param[8] = {
 };
 dictionary_t params = {arr_param, 8};
 
-// Text written to an attribute without the newline of its line.
-void write_text_setting(iio_channel* chan, const char* attr, char* line) {
-  char* nl = strline(line);
-  ch_attr_write_str(chan, attr, line);
-  revert_strline(nl);
-}
-
 void apply_setting(uint8_t key, char* line) {
   switch (key) {
     case FC:
-      write_frequency(rx_unit.lo_channel, "frequency", line);
+      write_frequency_setting(rx_unit.lo_channel, "frequency", line);
       break;
     case FSA:
-      write_frequency(rx_unit.rf_channel, "sampling_frequency", line);
+      write_frequency_setting(rx_unit.rf_channel, "sampling_frequency", line);
       break;
     case BW:
-      write_frequency(rx_unit.rf_channel, "rf_bandwidth", line);
+      write_frequency_setting(rx_unit.rf_channel, "rf_bandwidth", line);
       break;
     case LEN:
       // A value that does not scan keeps the size from before.

@@ -11,7 +11,5 @@ extern dictionary_t params;
 
 // The action for read_config: applies one setting the moment it is read.
 void apply_setting(uint8_t key, char* line);
-// Writes the text of `line` up to its newline to the attribute.
-void write_text_setting(iio_channel* chan, const char* attr, char* line);
 // Reads the file, checks the buffer size (exit 104) and creates the buffer.
 void load_config();

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "file_procedures.h"
-#include "numeric_procedures.h"
 #include "seqcaster.h"
+#include "setting_writers.h"
 #include "string_procedures.h"
 
 RF_unit tx_unit = {};
@@ -42,29 +42,20 @@ dictionary_t params = {arr_param, 8};
 
 namespace {
 
-void write_frequency(iio_channel* chan, const char* attr, const char* line) {
-  int64_t hz = 0;
-  get_hz(line, &hz);
-  ch_attr_write_ll(chan, attr, hz);
-}
-
 void apply_setting(uint8_t key, char* line) {
   switch (key) {
     case KEY_FC:
-      write_frequency(tx_unit.lo_channel, "frequency", line);
+      write_frequency_setting(tx_unit.lo_channel, "frequency", line);
       break;
     case KEY_FSA:
-      write_frequency(tx_unit.rf_channel, "sampling_frequency", line);
+      write_frequency_setting(tx_unit.rf_channel, "sampling_frequency", line);
       break;
     case KEY_BW:
-      write_frequency(tx_unit.rf_channel, "rf_bandwidth", line);
+      write_frequency_setting(tx_unit.rf_channel, "rf_bandwidth", line);
       break;
-    case KEY_GAIN: {
-      char* nl = strline(line);
-      ch_attr_write_str(tx_unit.rf_channel, "hardwaregain", line);
-      revert_strline(nl);
+    case KEY_GAIN:
+      write_text_setting(tx_unit.rf_channel, "hardwaregain", line);
       break;
-    }
     case KEY_SEQLEN:
       std::sscanf(line, "%zu", &Sequence_Size);
       break;
