@@ -46,7 +46,7 @@ TEST(Freqmatch, WorkedExamples) {
                   "CPU time used (per clock()): # ms\n"
                   "Wall time passed: # ms\n"
                   "\n" +
-                  kSamplerShutdown);
+                  kShutdownLines);
   }
 }
 

@@ -46,7 +46,7 @@ TEST(Lagmatch, WorkedExamplesByteForByte) {
     // The timing lines stand between the report and the shutdown, once.
     EXPECT_EQ(mask_timing(run.result.out),
               std::string(kReport) + "Sequence size (seqlen):\t" + std::to_string(c.a.size()) +
-                  " (IQ samp.)\n" + kTiming + kSamplerShutdown);
+                  " (IQ samp.)\n" + kTiming + kShutdownLines);
   }
 }
 

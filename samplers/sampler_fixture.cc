@@ -6,25 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char* const kRxUnitTrace =
-    "context-local ok\n"
-    "find-device ad9361-phy ok\n"
-    "find-device cf-ad9361-lpc ok\n"
-    "find-channel ad9361-phy voltage0 in ok\n"
-    "write ad9361-phy voltage0 in rf_port_select -> 11 = A_BALANCED\n"
-    "find-channel ad9361-phy altvoltage0 out ok\n"
-    "find-channel cf-ad9361-lpc voltage0 in ok\n"
-    "find-channel cf-ad9361-lpc voltage1 in ok\n"
-    "enable cf-ad9361-lpc voltage0 in\n"
-    "enable cf-ad9361-lpc voltage1 in\n";
-
-const char* const kSamplerShutdown =
-    "\n (/) SHUTDOWN\n"
-    " (*) Destroying buffer\n"
-    " (*) Disabling streaming channels\n"
-    " (OK) RF unit disabled\n"
-    " (*) Destroying context\n";
-
 void sampler_run::configure(const std::string& seqlen, const std::string& extra) {
   conf("Fc\n2.4 GHz\nFsa\n3 MHz\nBW\n2 MHz\nlen\n1024\nseqlen\n" + seqlen + "\npath\npaths.txt\n" +
        extra);

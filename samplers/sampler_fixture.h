@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "process.h"
 
 // The first lines of every run: the receive unit coming up.
-extern const char* const kRxUnitTrace;
 // The shutdown lines of a sampler.
-extern const char* const kSamplerShutdown;
 
 struct sampler_run {
   temp_dir dir;

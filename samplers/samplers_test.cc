@@ -110,7 +110,7 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
     run.run(GetParam().program);
     EXPECT_EQ(run.result.status, c.status);
     EXPECT_EQ(without_sanitizer_notes(run.result.err), c.err);
-    const std::string tail = c.out_tail + kSamplerShutdown;
+    const std::string tail = c.out_tail + kShutdownLines;
     ASSERT_GE(run.result.out.size(), tail.size()) << run.result.out;
     EXPECT_EQ(run.result.out.substr(run.result.out.size() - tail.size()), tail);
     // A failed run shows no report and no timing.
@@ -168,7 +168,7 @@ TEST_P(Samplers, FewerThanTwoSequencesSkipTheCorrelation) {
     EXPECT_EQ(read_file(run.dir / "out.txt"), "kept\n");
     EXPECT_EQ(run.result.out.find("CPU time"), std::string::npos);
     const std::string report_end = "Sequence size (seqlen):\t1 (IQ samp.)\n";
-    EXPECT_NE(run.result.out.find(report_end + kSamplerShutdown), std::string::npos) << run.result.out;
+    EXPECT_NE(run.result.out.find(report_end + kShutdownLines), std::string::npos) << run.result.out;
   }
 }
 
@@ -276,7 +276,7 @@ TEST_P(Samplers, CorrelationArraysThatCannotBeHadEndWithStatus10) {
   run.result = run_program("/usr/bin/prlimit", run.dir.path, options);
   EXPECT_EQ(run.result.status, 10) << run.result.out << run.result.err;
   EXPECT_EQ(run.result.err, "");
-  const std::string tail = std::string(GetParam().corr_error) + kSamplerShutdown;
+  const std::string tail = std::string(GetParam().corr_error) + kShutdownLines;
   EXPECT_NE(run.result.out.find("Sequence size (seqlen):\t4194304 (IQ samp.)\n" + tail),
             std::string::npos)
       << run.result.out;
@@ -300,12 +300,12 @@ TEST_P(Samplers, SigintDuringTheRunDoesNotShortenIt) {
   run.run(GetParam().program, options);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_FALSE(run.result.timed_out);
-  EXPECT_NE(run.result.out.find("\n (/) Waiting for process to finish... Got signal 2\n"),
+  EXPECT_NE(run.result.out.find(kNotice),
             std::string::npos)
       << run.result.out;
   EXPECT_NE(run.result.out.find("Wall time passed: "), std::string::npos);
-  EXPECT_EQ(run.result.out.substr(run.result.out.size() - std::string(kSamplerShutdown).size()),
-            kSamplerShutdown);
+  EXPECT_EQ(run.result.out.substr(run.result.out.size() - std::string(kShutdownLines).size()),
+            kShutdownLines);
   EXPECT_EQ(run.out_lines().size(), 2 * m - 1);
 }
 

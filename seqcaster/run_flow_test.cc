@@ -39,17 +39,7 @@ TEST(RunFlow, NormalRunReportsOnceTransmitsAndReleasesTheBoardInOrder) {
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(run.result.out, std::string("Total sequence length:\t3\n") + kReport + kNotice + kShutdownLines);
-  EXPECT_EQ(run.trace,
-            "context-local ok\n"
-            "find-device ad9361-phy ok\n"
-            "find-device cf-ad9361-dds-core-lpc ok\n"
-            "find-channel ad9361-phy voltage0 out ok\n"
-            "write ad9361-phy voltage0 out rf_port_select -> 2 = A\n"
-            "find-channel ad9361-phy altvoltage1 out ok\n"
-            "find-channel cf-ad9361-dds-core-lpc voltage0 out ok\n"
-            "find-channel cf-ad9361-dds-core-lpc voltage1 out ok\n"
-            "enable cf-ad9361-dds-core-lpc voltage0 out\n"
-            "enable cf-ad9361-dds-core-lpc voltage1 out\n"
+  EXPECT_EQ(run.trace, std::string(kTxUnitTrace) +
             "write ad9361-phy altvoltage1 out frequency -> 0 = 2400000000\n"
             "write ad9361-phy voltage0 out sampling_frequency -> 0 = 3000000\n"
             "write ad9361-phy voltage0 out rf_bandwidth -> 0 = 1000000\n"

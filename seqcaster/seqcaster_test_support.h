@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "process.h"
 
 // The report's closing line; once it is out, set-up is over. It reaches the
 // pipe while seqcaster waits only because its stdout is line-buffered.
 inline const char* const kDivider = "----\t-----\t-----\t-----\t-----\n";
-inline const char* const kNotice = "\n (/) Waiting for process to finish... Got signal 2\n";
-inline const char* const kShutdownLines =
-    "\n (/) SHUTDOWN\n"
-    " (*) Destroying buffer\n"
-    " (*) Disabling streaming channels\n"
-    " (OK) RF unit disabled\n"
-    " (*) Destroying context\n";
 
 struct iq_sample {
   int16_t i, q;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "expected_output.h"
 #include "process.h"
 
 namespace {
@@ -46,36 +47,17 @@ TEST(Layer, EmptyShutdownReleasesNothing) {
 TEST(Layer, UnitsComeUpInOrderAndGoDownCompletely) {
   struct {
     const char* scenario;
+    const char* unit_trace;
     const char* expected_trace;
   } cases[] = {
-      {"rx",
-       "context-local ok\n"
-       "find-device ad9361-phy ok\n"
-       "find-device cf-ad9361-lpc ok\n"
-       "find-channel ad9361-phy voltage0 in ok\n"
-       "write ad9361-phy voltage0 in rf_port_select -> 11 = A_BALANCED\n"
-       "find-channel ad9361-phy altvoltage0 out ok\n"
-       "find-channel cf-ad9361-lpc voltage0 in ok\n"
-       "find-channel cf-ad9361-lpc voltage1 in ok\n"
-       "enable cf-ad9361-lpc voltage0 in\n"
-       "enable cf-ad9361-lpc voltage1 in\n"
+      {"rx", kRxUnitTrace,
        "create-buffer cf-ad9361-lpc 1024 noncyclic ok\n"
        "destroy-buffer cf-ad9361-lpc\n"
        "disable cf-ad9361-lpc voltage0 in\n"
        "disable cf-ad9361-lpc voltage1 in\n"
        "destroy-context\n"},
       // A cyclic flag of 2 counts as cyclic.
-      {"tx",
-       "context-local ok\n"
-       "find-device ad9361-phy ok\n"
-       "find-device cf-ad9361-dds-core-lpc ok\n"
-       "find-channel ad9361-phy voltage0 out ok\n"
-       "write ad9361-phy voltage0 out rf_port_select -> 2 = A\n"
-       "find-channel ad9361-phy altvoltage1 out ok\n"
-       "find-channel cf-ad9361-dds-core-lpc voltage0 out ok\n"
-       "find-channel cf-ad9361-dds-core-lpc voltage1 out ok\n"
-       "enable cf-ad9361-dds-core-lpc voltage0 out\n"
-       "enable cf-ad9361-dds-core-lpc voltage1 out\n"
+      {"tx", kTxUnitTrace,
        "create-buffer cf-ad9361-dds-core-lpc 1024 cyclic ok\n"
        "destroy-buffer cf-ad9361-dds-core-lpc\n"
        "disable cf-ad9361-dds-core-lpc voltage0 out\n"
@@ -88,7 +70,7 @@ TEST(Layer, UnitsComeUpInOrderAndGoDownCompletely) {
     EXPECT_EQ(run.result.out, shutdown_lines(2)) << c.scenario;
     EXPECT_EQ(run.result.err, "") << c.scenario;
     EXPECT_EQ(run.result.status, 0) << c.scenario;
-    EXPECT_EQ(run.trace, c.expected_trace) << c.scenario;
+    EXPECT_EQ(run.trace, std::string(c.unit_trace) + c.expected_trace) << c.scenario;
   }
 }
 
@@ -139,8 +121,7 @@ TEST(Layer, EverySigintPrintsTheNoticeAndTheRunEndsNormally) {
   options.interrupt_after = "ready\n";
   options.interrupts = 2;
   drive(&run, "wait", "", options);
-  const std::string notice = "\n (/) Waiting for process to finish... Got signal 2\n";
-  EXPECT_EQ(run.result.out, "ready\n" + notice + notice + shutdown_lines(2));
+  EXPECT_EQ(run.result.out, std::string("ready\n") + kNotice + kNotice + shutdown_lines(2));
   EXPECT_EQ(run.result.status, 0);
 }
 
