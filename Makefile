@@ -5,7 +5,6 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_SAN ?= build-asan
 BUILD_ARMHF ?= build-armhf
-BUILD_ARMHF_SAN ?= build-armhf-asan
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
@@ -15,11 +14,10 @@ NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.
 ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  libiio-dev:armhf libfftw3-dev:armhf libgtest-dev:armhf libstdc++6:armhf \
-                 libasan8:armhf libubsan1:armhf \
                  python3-numpy python3-scipy python3-matplotlib
 
 .PHONY: all deps build test test-native test-sanitize demo clean \
-        deps-armhf build-armhf test-armhf-plain test-armhf-sanitize test-armhf package-armhf
+        deps-armhf build-armhf test-armhf package-armhf
 
 all: build
 
@@ -47,7 +45,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF) $(BUILD_ARMHF_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF)
 
 # The board build (armhf), its tests under qemu-arm, and its packages.
 # Adding the architecture makes its packages missing, so the installer then
@@ -61,19 +59,11 @@ build-armhf: deps-armhf
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_ARMHF) -j $(JOBS)
 
-test-armhf-plain: build-armhf
+# Every test of the native plain build, run under qemu-arm. The sanitizer
+# build stays native: under the emulator its two long sampler runs take
+# minutes each and its allocator trips over its own 32-bit shadow limits.
+test-armhf: build-armhf
 	cd $(BUILD_ARMHF) && ctest --output-on-failure -j $(JOBS)
-
-# The sanitizers on 32 bits, where size arithmetic wraps soonest. The leak
-# checker cannot stop the threads of a process under qemu; the native
-# sanitizer build checks leaks.
-test-armhf-sanitize: deps-armhf
-	cmake -S . -B $(BUILD_ARMHF_SAN) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
-	  -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
-	cmake --build $(BUILD_ARMHF_SAN) -j $(JOBS)
-	cd $(BUILD_ARMHF_SAN) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
-
-test-armhf: test-armhf-plain test-armhf-sanitize
 
 # Packages the binaries that test-armhf ran (no rebuild when nothing changed),
 # then checks what the packages hold.

@@ -49,6 +49,8 @@ for example in examples/*/; do
   [ -d "$example" ] || continue
   name=$(basename "$example")
   [ -d "$share/$name" ] || fail "example $name missing from the .deb"
+  [ -n "$(find "$share/$name" -type f)" ] || fail "example $name is empty in the .deb"
+  [ -z "$(find "$share/$name" -name .gitignore)" ] || fail "example $name carries a .gitignore"
   echo "ok: example $name"
 done
 [ -f "$scratch/deb/usr/share/doc/ad9361-suite/README.md" ] || fail "README.md missing from the .deb"

@@ -10,13 +10,15 @@ foreach(program seqcaster lagmatch freqmatch steadytone squarewave)
 endforeach()
 
 # Ready working directories (conf/, sample files), without what a run in
-# one of them leaves behind.
+# one of them leaves behind and without repository files.
 file(GLOB suite_examples LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/examples/*)
 foreach(example ${suite_examples})
   if(IS_DIRECTORY ${example})
     install(DIRECTORY ${example}
       DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/examples
+      PATTERN ".gitignore" EXCLUDE
       PATTERN "out.txt" EXCLUDE
+      PATTERN "*-out.txt" EXCLUDE
       PATTERN "*.sigmf-data" EXCLUDE
       PATTERN "*.sigmf-meta" EXCLUDE)
   endif()
