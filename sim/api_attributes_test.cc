@@ -170,9 +170,9 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
   ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "gain_control_mode", "manual"), 7);
   ASSERT_EQ(iio_channel_attr_write_longlong(channel("ad9361-phy", "voltage0", false), "hardwaregain", 25), 0);
   ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", true), "rf_bandwidth", "1"), 2);
-  const std::string saved = read_text_file(state);
+  const std::string saved = read_file(state);
   EXPECT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", true), "hardwaregain", "3"), -EINVAL);
-  EXPECT_EQ(read_text_file(state), saved);  // a refused write leaves the file alone
+  EXPECT_EQ(read_file(state), saved);  // a refused write leaves the file alone
 
   open_context();
   char text[32];
@@ -190,7 +190,7 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
 
 TEST_F(AttributeCalls, DamagedStateFileIsReportedAndPowerOnValuesUsed) {
   const std::string state = dir / "board.state";
-  write_text_file(state, "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n");
+  write_file(state, "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n");
   set("IIOSIM_STATE", state);
   ::testing::internal::CaptureStderr();
   open_context();

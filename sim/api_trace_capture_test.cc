@@ -48,7 +48,7 @@ TEST_F(TraceAndCapture, EveryOperationLeavesItsLineInCallOrder) {
   iio_channel_disable(q);
   iio_context_destroy(ctx);
 
-  EXPECT_EQ(read_text_file(trace),
+  EXPECT_EQ(read_file(trace),
             "context-local ok\n"
             "find-device ad9361-phy ok\n"
             "find-device xadc missing\n"
@@ -81,11 +81,11 @@ TEST_F(TraceAndCapture, EveryOperationLeavesItsLineInCallOrder) {
 
 TEST_F(TraceAndCapture, FailedContextIsTracedAndANewRunStartsANewTrace) {
   const std::string trace = dir / "trace";
-  write_text_file(trace, "left from an earlier run\n");
+  write_file(trace, "left from an earlier run\n");
   set("IIOSIM_TRACE", trace);
   set("IIOSIM_FAULTS", "no-context");
   EXPECT_EQ(iio_create_local_context(), nullptr);
-  EXPECT_EQ(read_text_file(trace), "context-local fail\n");
+  EXPECT_EQ(read_file(trace), "context-local fail\n");
 
   // While one context is open, a second one continues the same trace.
   set("IIOSIM_FAULTS", nullptr);
@@ -95,7 +95,7 @@ TEST_F(TraceAndCapture, FailedContextIsTracedAndANewRunStartsANewTrace) {
   ASSERT_NE(second, nullptr);
   iio_context_destroy(second);
   iio_context_destroy(first);
-  EXPECT_EQ(read_text_file(trace), "context-local ok\ncontext-local ok\ndestroy-context\ndestroy-context\n");
+  EXPECT_EQ(read_file(trace), "context-local ok\ncontext-local ok\ndestroy-context\ndestroy-context\n");
 }
 
 class Capture : public SimTest {
@@ -120,12 +120,12 @@ class Capture : public SimTest {
     for (std::int16_t n = base; word < end; ++word, ++n) *word = n;
   }
   std::vector<std::int16_t> data() const {
-    const std::string bytes = read_text_file(prefix + ".sigmf-data");
+    const std::string bytes = read_file(prefix + ".sigmf-data");
     std::vector<std::int16_t> words(bytes.size() / 2);
     std::memcpy(words.data(), bytes.data(), words.size() * 2);
     return words;
   }
-  std::string meta() const { return read_text_file(prefix + ".sigmf-meta"); }
+  std::string meta() const { return read_file(prefix + ".sigmf-meta"); }
 
   std::string prefix;
   iio_channel* i = nullptr;
@@ -179,9 +179,9 @@ TEST_F(Capture, EveryPushIsACaptureUpToTheLimit) {
 }
 
 TEST_F(Capture, RunWithoutPushLeavesAnEmptyRecording) {
-  write_text_file(prefix + ".sigmf-data", "old samples");
+  write_file(prefix + ".sigmf-data", "old samples");
   open_context();
-  EXPECT_EQ(read_text_file(prefix + ".sigmf-data"), "");
+  EXPECT_EQ(read_file(prefix + ".sigmf-data"), "");
   EXPECT_NE(meta().find("\"captures\": [],"), std::string::npos) << meta();
   EXPECT_EQ(meta().find("core:sample_rate"), std::string::npos);
 }

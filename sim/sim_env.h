@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "test_files.h"
+#include "process.h"
 
 namespace iiosim::testing {
 
@@ -23,7 +23,7 @@ class SimTest : public ::testing::Test {
   iio_context* open_context();
   iio_channel* channel(const char* device, const char* id, bool output);
 
-  scratch_dir dir;
+  temp_dir dir;
   iio_context* context = nullptr;
 };
 

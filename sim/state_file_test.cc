@@ -4,22 +4,22 @@
 #include <filesystem>
 
 #include "state_file.h"
-#include "test_files.h"
+#include "process.h"
 
 namespace iiosim {
 namespace {
 
-using testing::scratch_dir;
+
 
 TEST(StateFile, MissingFileGivesPowerOnValuesWithoutComplaint) {
-  scratch_dir dir;
+  temp_dir dir;
   const state_load loaded = load_state(dir / "absent");
   EXPECT_EQ(loaded.problem, "");
   EXPECT_EQ(state_text(loaded.values), state_text(board_values{}));
 }
 
 TEST(StateFile, SavedValuesLoadBackAndNoTemporaryFileStays) {
-  scratch_dir dir;
+  temp_dir dir;
   board_values values;
   ASSERT_EQ(write_attribute(values, attr_id::tx_lo_frequency, "915000000"), 0);
   ASSERT_EQ(write_attribute(values, attr_id::tx_hardwaregain, "-3.5"), 0);
@@ -27,7 +27,7 @@ TEST(StateFile, SavedValuesLoadBackAndNoTemporaryFileStays) {
   ASSERT_EQ(write_attribute(values, attr_id::rx_hardwaregain, "12"), 0);
   ASSERT_EQ(save_state(dir / "state", values), "");
 
-  const std::string text = testing::read_text_file(dir / "state");
+  const std::string text = read_file(dir / "state");
   EXPECT_NE(text.find("ad9361-phy/altvoltage1/out/frequency=915000000\n"), std::string::npos);
   EXPECT_NE(text.find("ad9361-phy/voltage0/out/hardwaregain=-3.500000\n"), std::string::npos);
   EXPECT_NE(text.find("ad9361-phy/voltage0/in/hardwaregain=12\n"), std::string::npos);
@@ -38,8 +38,8 @@ TEST(StateFile, SavedValuesLoadBackAndNoTemporaryFileStays) {
 }
 
 TEST(StateFile, PartialFileKeepsPowerOnValuesForTheRest) {
-  scratch_dir dir;
-  testing::write_text_file(dir / "state", "# tried by hand\n\nad9361-phy/voltage0/out/rf_port_select=B\n");
+  temp_dir dir;
+  write_file(dir / "state", "# tried by hand\n\nad9361-phy/voltage0/out/rf_port_select=B\n");
   const state_load loaded = load_state(dir / "state");
   EXPECT_EQ(loaded.problem, "");
   board_values expected;
@@ -62,18 +62,18 @@ TEST(StateFile, DamagedFileNamesTheLineAndGivesPowerOnValues) {
       {"\x7f" "ELF\x02\x01\n", "line 1: no '=' in \"\x7f" "ELF\x02\x01\""},
   };
   for (const auto& c : cases) {
-    scratch_dir dir;
-    testing::write_text_file(dir / "state", c.text);
+    temp_dir dir;
+    write_file(dir / "state", c.text);
     const state_load loaded = load_state(dir / "state");
     EXPECT_EQ(loaded.problem, c.problem) << c.text;
     EXPECT_EQ(state_text(loaded.values), state_text(board_values{})) << c.text;
   }
-  scratch_dir dir;
+  temp_dir dir;
   EXPECT_NE(load_state(dir.path).problem, "");  // a directory is no state file
 }
 
 TEST(StateFile, SaveIntoMissingDirectoryReportsTheProblem) {
-  scratch_dir dir;
+  temp_dir dir;
   EXPECT_NE(save_state(dir / "no/such/state", board_values{}), "");
 }
 
