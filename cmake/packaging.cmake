@@ -47,8 +47,10 @@ if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-# The C and C++ runtimes are needed as much as libiio and FFTW.
+# The C and C++ runtimes are needed as much as libiio and FFTW (the
+# versions: the newest symbol versions the programs use, GLIBC_2.34 and
+# CXXABI_1.3.9).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libiio0 (>= 0.24), libfftw3-double3")
+  "libc6 (>= 2.34), libstdc++6 (>= 5), libgcc-s1, libiio0 (>= 0.24), libfftw3-double3")
 
 include(CPack)
