@@ -1,0 +1,77 @@
+// How fast the sample cursor fills and copies a transmit buffer, beside the
+// plain memory operations that do the same bytes in one call: writing a
+// zero run sample by sample against std::fill, and repeating a period with
+// buf_copy against memcpy. Not a test: run it by hand.
+//   <build>/bench/cursor_bench [samples]
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "AD9361_procedures.h"
+
+namespace {
+
+double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+template <typename Work>
+double best_ms(Work work) {
+  double best = 1e300;
+  for (int run = 0; run < 7; ++run) {
+    const double start = now_ms();
+    work();
+    best = std::min(best, now_ms() - start);
+  }
+  return best;
+}
+
+buffer_t cursor_over(std::vector<int16_t>& words, size_t first_sample, size_t end_sample) {
+  auto* base = reinterpret_cast<uint8_t*>(words.data());
+  return buffer_t{base + 4 * first_sample, base + 4 * end_sample, 4};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t samples = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16u << 20;
+  const size_t period = 1024;
+  std::vector<int16_t> words(2 * samples, 1);
+
+  const double write_ms = best_ms([&] {
+    buffer_t c = cursor_over(words, 0, samples);
+    while (buf_avail(&c)) {
+      buf_write(&c, 0, 0);
+      buf_next(&c);
+    }
+  });
+  const double fill_ms = best_ms([&] { std::fill(words.begin(), words.end(), int16_t{0}); });
+
+  const double copy_ms = best_ms([&] {
+    buffer_t src = cursor_over(words, 0, period);
+    buffer_t dest = cursor_over(words, period, samples);
+    while (buf_avail(&dest)) {
+      src.ptr_dat = reinterpret_cast<uint8_t*>(words.data());
+      while (buf_avail(&src) && buf_avail(&dest)) buf_copy(&dest, &src);
+    }
+  });
+  const double memcpy_ms = best_ms([&] {
+    for (size_t at = period; at < samples; at += period)
+      std::memcpy(&words[2 * at], &words[0], 4 * std::min(period, samples - at));
+  });
+
+  const double mbytes = 4.0 * static_cast<double>(samples) / 1e6;
+  std::printf("%zu IQ samples (%.1f MB), period %zu\n", samples, mbytes, period);
+  std::printf("%-34s %10s %10s\n", "", "ms", "MB/s");
+  std::printf("%-34s %10.2f %10.0f\n", "zero run, buf_write + buf_next", write_ms, mbytes / write_ms * 1e3);
+  std::printf("%-34s %10.2f %10.0f\n", "  peer: std::fill", fill_ms, mbytes / fill_ms * 1e3);
+  std::printf("%-34s %10.2f %10.0f\n", "periods, buf_copy", copy_ms, mbytes / copy_ms * 1e3);
+  std::printf("%-34s %10.2f %10.0f\n", "  peer: memcpy per period", memcpy_ms, mbytes / memcpy_ms * 1e3);
+  return 0;
+}
