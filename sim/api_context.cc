@@ -22,14 +22,14 @@ namespace {
 
 void build_devices(iio_context* context) {
   const fault_set& faults = context->settings.faults;
-  for (const device_spec& spec : board_devices()) {
-    if (faults.missing_devices.count(spec.id) != 0) continue;
+  for (const device_layout& layout : board_devices()) {
+    if (faults.missing_devices.count(layout.id) != 0) continue;
     auto device = std::make_unique<iio_device>();
     device->context = context;
-    device->id = spec.id;
-    device->name = spec.name;
-    for (const channel_spec& channel : spec.channels) {
-      if (faults.missing_channels.count(channel_path(spec.id, channel.id, channel.output)) != 0) continue;
+    device->id = layout.id;
+    device->name = layout.name;
+    for (const channel_layout& channel : layout.channels) {
+      if (faults.missing_channels.count(channel_path(layout.id, channel.id, channel.output)) != 0) continue;
       device->channels.push_back(std::make_unique<iio_channel>(
           iio_channel{device.get(), channel.id, channel.name != nullptr ? channel.name : "", channel.output,
                       channel.scan_index}));

@@ -22,11 +22,11 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // Checks "DEVICE/CHANNEL/in|out"; returns an error text or empty.
 std::string check_channel(std::string_view device, std::string_view channel, std::string_view direction) {
-  const device_spec* spec = find_device_spec(device);
-  if (spec == nullptr || device != spec->id) return "no device \"" + std::string(device) + "\"";
+  const device_layout* layout = find_device_layout(device);
+  if (layout == nullptr || device != layout->id) return "no device \"" + std::string(device) + "\"";
   if (direction != "in" && direction != "out")
     return "direction \"" + std::string(direction) + "\" is not in or out";
-  if (find_channel_spec(*spec, channel, direction == "out") == nullptr)
+  if (find_channel_layout(*layout, channel, direction == "out") == nullptr)
     return "no channel \"" + std::string(channel) + "/" + std::string(direction) + "\" on " + std::string(device);
   return {};
 }
@@ -64,9 +64,9 @@ std::string add_fault(fault_set& faults, std::string_view item) {
     if (name == "push-fail") return faults.pushes_before_fail = 0, "";
   } else {
     if (name == "no-device") {
-      const device_spec* spec = find_device_spec(argument);
-      if (spec == nullptr || argument != spec->id) return "no device \"" + std::string(argument) + "\"";
-      faults.missing_devices.insert(spec->id);
+      const device_layout* layout = find_device_layout(argument);
+      if (layout == nullptr || argument != layout->id) return "no device \"" + std::string(argument) + "\"";
+      faults.missing_devices.insert(layout->id);
       return {};
     }
     if (name == "no-channel") {

@@ -2,8 +2,8 @@
 
 namespace iiosim {
 
-const std::vector<device_spec>& board_devices() {
-  static const std::vector<device_spec> devices = {
+const std::vector<device_layout>& board_devices() {
+  static const std::vector<device_layout> devices = {
       {"ad9361-phy",
        "ad9361-phy",
        {
@@ -32,13 +32,13 @@ const std::vector<device_spec>& board_devices() {
   return devices;
 }
 
-const device_spec* find_device_spec(std::string_view id_or_name) {
+const device_layout* find_device_layout(std::string_view id_or_name) {
   for (const auto& device : board_devices())
     if (id_or_name == device.id || id_or_name == device.name) return &device;
   return nullptr;
 }
 
-const channel_spec* find_channel_spec(const device_spec& device, std::string_view id, bool output) {
+const channel_layout* find_channel_layout(const device_layout& device, std::string_view id, bool output) {
   for (const auto& channel : device.channels)
     if (channel.output == output && id == channel.id) return &channel;
   return nullptr;
