@@ -2,8 +2,6 @@
 // lagmatch's direct xcorr against freqmatch's transforms, for a few lengths,
 // and the speed of xcorr's inner loop. Not a test: run it by hand.
 //   <build>/bench/correlation_bench [max_length]
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,31 +9,11 @@
 #include <random>
 #include <vector>
 
+#include "bench_clock.h"
 #include "fft_correlation.h"
 #include "math_algorithm.h"
 
 namespace {
-
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-
-// The best of several runs of `work`, repeated until about 0.3 s have passed.
-template <typename Work>
-double best_ms(Work work) {
-  double best = 1e300;
-  const double until = now_ms() + 300.0;
-  int runs = 0;
-  do {
-    const double start = now_ms();
-    work();
-    best = std::min(best, now_ms() - start);
-    ++runs;
-  } while (runs < 3 || (now_ms() < until && runs < 1000));
-  return best;
-}
 
 struct sequences {
   cplxarr_int16 a16{}, b16{};

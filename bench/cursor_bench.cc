@@ -3,34 +3,16 @@
 // zero run sample by sample against std::fill, and repeating a period with
 // buf_copy against memcpy. Not a test: run it by hand.
 //   <build>/bench/cursor_bench [samples]
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench_clock.h"
 #include "AD9361_procedures.h"
 
 namespace {
-
-double now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-
-template <typename Work>
-double best_ms(Work work) {
-  double best = 1e300;
-  for (int run = 0; run < 7; ++run) {
-    const double start = now_ms();
-    work();
-    best = std::min(best, now_ms() - start);
-  }
-  return best;
-}
 
 buffer_t cursor_over(std::vector<int16_t>& words, size_t first_sample, size_t end_sample) {
   auto* base = reinterpret_cast<uint8_t*>(words.data());

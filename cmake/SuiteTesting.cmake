@@ -17,3 +17,12 @@ function(suite_add_test name)
     DISCOVERY_TIMEOUT 120
     PROPERTIES ${properties})
 endfunction()
+
+# suite_add_process_test(NAME SOURCES... LIBS libs... RUNS programs...)
+# A test that runs the named programs against the simulated board, so it is
+# built after them and the board.
+function(suite_add_process_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;RUNS" ${ARGN})
+  suite_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS})
+  add_dependencies(${name} ${T_RUNS} iiosim)
+endfunction()

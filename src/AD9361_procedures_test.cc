@@ -123,11 +123,8 @@ TEST(SampleCursor, CopyAdvancesEachCursorByItsOwnStep) {
 }
 
 TEST(AmplitudeRange, ClampsToTheSigned12BitRange) {
-  for (const auto& c : amplitude_range_cases) {
-    int16_t v = c.value;
-    amplitude_range(&v);
-    EXPECT_EQ(v, c.current) << c.value;
-  }
+  // Lists the input values the clamp gets wrong.
+  EXPECT_EQ(amplitude_range_mismatches(amplitude_range, &amplitude_range_case::current), std::vector<int16_t>{});
 }
 
 TEST(Checks, PassOnUsableValues) {

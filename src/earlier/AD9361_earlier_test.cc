@@ -11,11 +11,8 @@
 namespace {
 
 TEST(AmplitudeRange, ClampsSymmetricallyToPlusMinus2047) {
-  for (const auto& c : amplitude_range_cases) {
-    int16_t v = c.value;
-    amplitude_range(&v);
-    EXPECT_EQ(v, c.earlier) << c.value;
-  }
+  // Lists the input values the clamp gets wrong.
+  EXPECT_EQ(amplitude_range_mismatches(amplitude_range, &amplitude_range_case::earlier), std::vector<int16_t>{});
 }
 
 TEST(ErrchkDeathTest, RefusedWritesShowTheAttributeAndValueBare) {
