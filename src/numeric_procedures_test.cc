@@ -15,6 +15,17 @@ struct HzCase {
   int64_t hz;
 };
 
+// get_hz writes its result in every case, so the start value must go.
+template <size_t N>
+void expect_get_hz(const HzCase (&cases)[N]) {
+  for (const HzCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    int64_t hz = 12345;
+    get_hz(c.line, &hz);
+    EXPECT_EQ(hz, c.hz);
+  }
+}
+
 TEST(GetHz, ConvertsNumberAndUnit) {
   const HzCase cases[] = {
       {"2.4 GHz", 2400000000},
@@ -44,12 +55,7 @@ TEST(GetHz, ConvertsNumberAndUnit) {
       {"GHz 2.4", 0},
       {"\n", 0},
   };
-  for (const HzCase& c : cases) {
-    SCOPED_TRACE(c.line);
-    int64_t hz = 12345;
-    get_hz(c.line, &hz);
-    EXPECT_EQ(hz, c.hz);
-  }
+  expect_get_hz(cases);
 }
 
 TEST(GetHz, OutOfRangeStopsAtBoundsAndNanGivesZero) {
@@ -67,12 +73,7 @@ TEST(GetHz, OutOfRangeStopsAtBoundsAndNanGivesZero) {
       {"nan", 0},
       {"-nan GHz", 0},
   };
-  for (const HzCase& c : cases) {
-    SCOPED_TRACE(c.line);
-    int64_t hz = 12345;
-    get_hz(c.line, &hz);
-    EXPECT_EQ(hz, c.hz);
-  }
+  expect_get_hz(cases);
 }
 
 TEST(Units, TableIsSortedWithPowerOfThousandCodes) {
