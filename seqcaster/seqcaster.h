@@ -45,5 +45,6 @@ void load_config();
 extern buffer_t buffer_pointer;  // write cursor over the transmit buffer
 extern buffer_t buffer_copy;     // read cursor over the first period
 extern buffer_t* tx_buffer;      // &buffer_pointer
+extern buffer_t* read_buffer;    // &buffer_copy
 
 void load_sequence();

@@ -9,6 +9,7 @@
 buffer_t buffer_pointer = {};
 buffer_t buffer_copy = {};
 buffer_t* tx_buffer = &buffer_pointer;
+buffer_t* read_buffer = &buffer_copy;
 
 namespace {
 
@@ -49,12 +50,12 @@ void load_sequence() {
 
   // The read cursor walks the first period, which lies wholly before the
   // write position, so a pass never reads what it has just written.
-  buffer_copy.ptr_end = tx_buffer->ptr_dat;
-  buffer_copy.ptr_inc = tx_buffer->ptr_inc;
+  read_buffer->ptr_end = tx_buffer->ptr_dat;
+  read_buffer->ptr_inc = tx_buffer->ptr_inc;
   for (uint8_t k = 1; k < nper && i < seqsz && buf_avail(tx_buffer); ++k) {
-    buffer_copy.ptr_dat = buf_begin;
-    while (buf_avail(&buffer_copy) && i < seqsz && buf_avail(tx_buffer)) {
-      buf_copy(tx_buffer, &buffer_copy);
+    read_buffer->ptr_dat = buf_begin;
+    while (buf_avail(read_buffer) && i < seqsz && buf_avail(tx_buffer)) {
+      buf_copy(tx_buffer, read_buffer);
       ++i;
     }
   }
