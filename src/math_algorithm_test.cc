@@ -145,14 +145,26 @@ TEST(Xcorr, KeepsTheSpecifiedArithmetic) {
   correlate(a, b, &corr);
   EXPECT_EQ(corr.arr.real[2], 0.0);
 
-  // (1 + 2^-30)^2 rounds to 1 + 2^-29, so the term is exactly 0 unless the
-  // product and the sum are fused.
+  // (1 + 2^-30)^2 rounds to 1 + 2^-29, so each term below is exactly 0
+  // unless a product and the sum or difference are fused; the rounded
+  // square stands in each of the places a fusion could take it from.
   const double e = std::ldexp(1.0, -30);
-  record x{{1 + e, 1}};
-  record y{{1 + e, -(1 + 2 * e)}};
-  record one(1);
-  correlate(x, y, &one);
-  EXPECT_EQ(one.arr.real[0], 0.0);
+  const struct {
+    double a_re, a_im, b_re, b_im;
+    bool imaginary;  // which part of the term cancels
+  } terms[] = {
+      {1 + e, 1, 1 + e, -(1 + 2 * e), false},  // first product of the real part
+      {1, 1 + e, -(1 + 2 * e), 1 + e, false},  // second product
+      {1, 1 + e, 1 + e, 1 + 2 * e, true},      // first product of the imaginary part
+      {1 + e, 1, 1 + 2 * e, 1 + e, true},      // second product
+  };
+  for (const auto& t : terms) {
+    record x{{t.a_re, t.a_im}};
+    record y{{t.b_re, t.b_im}};
+    record one(1);
+    correlate(x, y, &one);
+    EXPECT_EQ(t.imaginary ? one.arr.imag[0] : one.arr.real[0], 0.0) << t.a_re << " " << t.a_im;
+  }
 }
 
 TEST(Xcorr, AutocorrelationIsConjugateSymmetricWithRealEnergyAtLagZero) {
