@@ -5,6 +5,21 @@
 
 #include "seqcaster.h"
 
+namespace {
+
+// A zero run as it was configured: in periods, or in IQ samples.
+void print_zero_run(const char* label, bool in_periods, uint8_t periods, size_t samples) {
+  std::fputs(label, stdout);
+  if (in_periods) {
+    std::printf("%hhu periods\n", periods);
+  } else {
+    print_value_thousands(static_cast<long long>(samples));
+    std::puts("IQ samp.");
+  }
+}
+
+}  // namespace
+
 void print_config() {
   if (!configPrint) return;
   // Cleared before the first read: a read that fails leads into the
@@ -36,20 +51,8 @@ void print_config() {
   print_value_thousands(static_cast<long long>(Sequence_Size));
   std::printf("IQ samp. (%hhu periods)\n", nper);
 
-  std::printf("Zeros before seq. (nper[2], zeros[1]):\t");
-  if (zeros_conf.pre == 1) {
-    std::printf("%hhu periods\n", nper_zeros_pre);
-  } else {
-    print_value_thousands(static_cast<long long>(zeros_pre));
-    std::puts("IQ samp.");
-  }
-  std::printf("Zeros after seq.  (nper[3], zeros[2]):\t");
-  if (zeros_conf.post == 1) {
-    std::printf("%hhu periods\n", nper_zeros_post);
-  } else {
-    print_value_thousands(static_cast<long long>(zeros_post));
-    std::puts("IQ samp.");
-  }
+  print_zero_run("Zeros before seq. (nper[2], zeros[1]):\t", zeros_conf.pre, nper_zeros_pre, zeros_pre);
+  print_zero_run("Zeros after seq.  (nper[3], zeros[2]):\t", zeros_conf.post, nper_zeros_post, zeros_post);
 
   std::printf("Total buffer size:\t");
   print_value_thousands(static_cast<long long>(Buffer_Size));
