@@ -7,6 +7,11 @@ BUILD_SAN ?= build-asan
 BUILD_ARMHF ?= build-armhf
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
+# Quiet builds: the build's progress lines, not every "Entering directory"
+# of the build tool's sub-makes nor CMake's compiler checks.
+MAKEFLAGS += --no-print-directory
+CMAKE_QUIET = --log-level=NOTICE
+
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
                   python3-numpy python3-scipy python3-matplotlib
 
@@ -26,14 +31,14 @@ deps:
 	@tools/install-packages $(NATIVE_PACKAGES)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
@@ -55,7 +60,7 @@ deps-armhf:
 	@tools/install-packages $(ARMHF_PACKAGES)
 
 build-armhf: deps-armhf
-	cmake -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_ARMHF) -j $(JOBS)
 
