@@ -21,6 +21,11 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  libiio-dev:armhf libfftw3-dev:armhf libgtest-dev:armhf libstdc++6:armhf \
                  python3-numpy python3-scipy python3-matplotlib
 
+# Manual pages are checked with man-db's formatter, the loop example needs
+# iio_readdev, and the board package is checked with lintian.
+NATIVE_PACKAGES += man-db groff-base libiio-utils
+ARMHF_PACKAGES += man-db groff-base lintian
+
 .PHONY: all deps build test test-native test-sanitize demo clean \
         deps-armhf build-armhf test-armhf package-armhf
 
@@ -45,7 +50,8 @@ test-sanitize: deps
 test: test-native test-sanitize
 
 # Runs seqcaster on examples/seqcaster/ against the simulated board, stops
-# it once its report is out and summarises the board's capture.
+# it once its report is out, summarises and plots the board's capture, then
+# plots lagmatch's correlation of examples/correlate/.
 demo: build
 	tools/run-demo $(BUILD)
 
@@ -71,7 +77,8 @@ test-armhf: build-armhf
 	cd $(BUILD_ARMHF) && ctest --output-on-failure -j $(JOBS)
 
 # Packages the binaries that test-armhf ran (no rebuild when nothing changed),
-# then checks what the packages hold.
+# then checks what the packages hold, lintian included.
 package-armhf: build-armhf
 	cd $(BUILD_ARMHF) && cpack
+	cmake/make-dbgsym-package.sh $(BUILD_ARMHF)
 	cmake/check-armhf-package.sh $(BUILD_ARMHF)
