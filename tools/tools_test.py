@@ -282,6 +282,61 @@ class SuiteOutputTest(TempDirCase):
         self.assertEqual(png_size(os.path.join(work, "correlation.png")), (1000, 500))
 
 
+# A stand-in for iio_readdev against a board that plays IIOSIM_RX back: the
+# recording's DAC words scaled to the 12-bit ADC, looped, DELAY samples late,
+# no noise; a recording that is not there stops it, as a bad setting does.
+FAKE_READDEV = r"""#!/usr/bin/python3
+import os, sys
+import numpy as np
+spec = os.environ["IIOSIM_RX"].split(",")
+options = dict(o.split("=") for o in spec[1:])
+try:
+    words = np.fromfile(spec[0] + ".sigmf-data", dtype="<i2").reshape(-1, 2)
+except OSError:
+    sys.exit("iiosim: IIOSIM_RX: cannot open " + spec[0])
+count = int(sys.argv[sys.argv.index("-s") + 1])
+n = np.arange(count) - int(options.get("delay", 0))
+(words[n % len(words)] // 16).astype("<i2").tofile(sys.stdout.buffer)
+"""
+
+
+@unittest.skipUnless(BUILD, "SUITE_BUILD_DIR not set")
+class RunLoopTest(TempDirCase):
+    """tools/run-loop's steps against a stand-in for the board's playback."""
+
+    def run_loop(self, readdev):
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "iio_readdev"), "w") as f:
+            f.write(readdev)
+        os.chmod(os.path.join(bin_dir, "iio_readdev"), 0o755)
+        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
+        return subprocess.run([os.path.join(TOOLS, "run-loop"), BUILD, self.path("loop")],
+                              capture_output=True, text=True, env=env, timeout=300)
+
+    def test_the_loop_finds_the_delay(self):
+        r = self.run_loop(FAKE_READDEV)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("peak lag:       +23\n", r.stdout)
+        self.assertIn("the loop found the delay: lag +23", r.stdout)
+        with open(self.path("loop/seq/received.txt")) as f:
+            received = f.read().splitlines()
+        with open(os.path.join(ROOT, "examples/loop/seq/seq1.txt")) as f:
+            sent = f.read().splitlines()
+        self.assertEqual(received, ["0\t0"] * 23 + sent[:139 - 23])
+        self.assertEqual(png_size(self.path("loop/correlation.png")), (1000, 500))
+
+    def test_a_board_without_playback_skips(self):
+        for name, readdev in (("cannot start", "#!/bin/sh\nexit 127\n"),
+                              ("ignores IIOSIM_RX", "#!/bin/sh\nhead -c 16 /dev/zero\n")):
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                r = self.run_loop(readdev)
+                self.assertEqual(r.returncode, 77, r.stdout + r.stderr)
+                self.assertIn("run-loop: skipped: ", r.stderr)
+
+
 class InstallPackagesTest(TempDirCase):
     """The installer against stand-ins for dpkg-query and apt-get that log
     their calls; apt-get reports a held lock the first LOCKED calls."""
