@@ -74,26 +74,52 @@ def si(value, unit):
     return f"{value:.6g} {unit}"
 
 
+# How closely a recording must match its copy one period later.
+MATCH = 0.8
+
+
 def find_period(x):
     """Returns (period, strength): the lag and its autocorrelation relative to lag 0.
 
     The period is the shortest lag at which the samples come back nearly as
-    strongly as at the highest peak of their cyclic autocorrelation; without
-    such a peak the recording repeats only as a whole.
+    strongly as at the highest peak of their cyclic autocorrelation, and
+    where the recording and its copy that many samples later match where
+    they overlap; without such a lag the recording repeats only as a whole.
+    The match keeps the side lobes of one sequence between two zero runs
+    from passing for a period.
     """
     n = len(x)
     if n < 2:
         return n, 0.0
     spectrum = np.fft.fft(x)
-    r = np.abs(np.fft.ifft(spectrum * np.conj(spectrum)))
+    # The real part: a period brings the samples back, not their negation.
+    r = np.real(np.fft.ifft(spectrum * np.conj(spectrum)))
     if r[0] == 0:
         return n, 0.0
     r = r / r[0]
     best = r[1:].max()
     if best < 0.25:
         return n, 1.0
-    lag = 1 + int(np.argmax(r[1:] >= 0.95 * best))
+    # Local peaks only: neighbouring samples of a slow signal (a square
+    # wave) look alike without being a period.
+    peaks = (r[1:] >= 0.95 * best) & (r[1:] >= r[:-1]) & (r[1:] >= np.roll(r, -1)[1:])
+    lag = 1 + int(np.argmax(peaks))
+    if overlap_match(x, lag) < MATCH:
+        return n, 1.0
     return lag, float(r[lag])
+
+
+def overlap_match(x, lag):
+    """Normalised correlation of x[n + lag] with x[n] where both lie between
+    the zero runs at either end: 1 for samples that repeat. A repeat needs
+    two copies, so a stretch shorter than two lags matches nothing."""
+    nonzero = np.flatnonzero(x)
+    if len(nonzero) == 0 or nonzero[-1] - nonzero[0] + 1 < 2 * lag:
+        return 0.0
+    span = x[nonzero[0]: nonzero[-1] + 1]
+    a, b = span[lag:], span[: len(span) - lag]
+    energy = np.sqrt(np.sum(np.abs(a) ** 2) * np.sum(np.abs(b) ** 2))
+    return float(np.abs(np.vdot(b, a)) / energy) if energy > 0 else 0.0
 
 
 def print_summary(prefix, meta, iq):

@@ -158,6 +158,25 @@ class PlotCaptureTest(TempDirCase):
                 self.assertIn("carrier:        2.4 GHz", r.stdout)
                 self.assertEqual(png_size(prefix + ".png"), (1000, 800))
 
+    def test_no_false_period(self):
+        # One sequence between zero runs does not repeat, whatever its side
+        # lobes; a square wave repeats after a whole cycle, not half of one.
+        square = np.where(np.arange(1000) % 100 < 50, 32000, -32000)
+        cases = [
+            ("one period between zeros", np.concatenate([np.zeros(100), np.rint(2047 * zc(139, 25)) * 16,
+                                                         np.zeros(100)]), "339 samples: the recording repeats only as a whole"),
+            ("short chirp between zeros", np.concatenate([np.zeros(10), np.rint(2047 * zc(31, 7)) * 16,
+                                                          np.zeros(10)]), "51 samples: the recording repeats only as a whole"),
+            ("square wave", square, "100 samples, 10 periods between"),
+        ]
+        for name, x, period in cases:
+            with self.subTest(name):
+                prefix = self.path("one")
+                write_sigmf(prefix, iq_words(x))
+                r = run_tool("sigmf-summary", prefix)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"period found:   {period}", r.stdout)
+
     def test_recording_without_rate_or_samples(self):
         prefix = self.path("bare")
         write_sigmf(prefix, [], rate=None)
