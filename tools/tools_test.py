@@ -307,12 +307,12 @@ class SuiteOutputTest(TempDirCase):
 FAKE_READDEV = r"""#!/usr/bin/python3
 import os, sys
 import numpy as np
-spec = os.environ["IIOSIM_RX"].split(",")
-options = dict(o.split("=") for o in spec[1:])
+setting = os.environ["IIOSIM_RX"].split(",")
+options = dict(o.split("=") for o in setting[1:])
 try:
-    words = np.fromfile(spec[0] + ".sigmf-data", dtype="<i2").reshape(-1, 2)
+    words = np.fromfile(setting[0] + ".sigmf-data", dtype="<i2").reshape(-1, 2)
 except OSError:
-    sys.exit("iiosim: IIOSIM_RX: cannot open " + spec[0])
+    sys.exit("iiosim: IIOSIM_RX: cannot open " + setting[0])
 count = int(sys.argv[sys.argv.index("-s") + 1])
 n = np.arange(count) - int(options.get("delay", 0))
 (words[n % len(words)] // 16).astype("<i2").tofile(sys.stdout.buffer)
