@@ -360,7 +360,8 @@ class InstallPackagesTest(TempDirCase):
     """The installer against stand-ins for dpkg-query and apt-get that log
     their calls; apt-get reports a held lock the first LOCKED calls."""
 
-    def run_installer(self, locked, *packages, wait=5):
+    def run_installer(self, locked, *packages, wait=5,
+                      message="E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt-get)"):
         bin_dir = self.path("bin")
         os.makedirs(bin_dir, exist_ok=True)
         log = self.path("apt.log")
@@ -371,7 +372,7 @@ class InstallPackagesTest(TempDirCase):
             f.write(f'#!/bin/sh\necho "$*" >> {log}\n'
                     f'n=$(wc -l < {log})\n'
                     f'if [ "$n" -le {locked} ]; then\n'
-                    '  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt-get)" >&2\n'
+                    f'  echo "{message}" >&2\n'
                     '  exit 100\nfi\n')
         for name in ("dpkg-query", "apt-get", "sudo"):
             path = os.path.join(bin_dir, name)
@@ -400,6 +401,13 @@ class InstallPackagesTest(TempDirCase):
         self.assertTrue(calls[2].endswith("update -qq"))
         self.assertTrue(calls[3].endswith("install -y -qq --no-install-recommends new-b new-c"))
         self.assertIn("DPkg::Lock::Timeout=5", calls[3])
+
+    def test_other_failures_end_at_once(self):
+        # Not a lock held by another install: no waiting.
+        r, calls = self.run_installer(10**6, "new-a", message="E: Unable to acquire the dpkg frontend lock "
+                                      "(/var/lib/dpkg/lock-frontend), are you root?")
+        self.assertEqual((r.returncode, len(calls)), (100, 1))
+        self.assertNotIn("waiting", r.stdout)
 
     def test_gives_up_when_the_lock_stays_held(self):
         r, calls = self.run_installer(10**6, "new-a", wait=1)
