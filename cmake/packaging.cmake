@@ -22,7 +22,10 @@ foreach(example ${suite_examples})
       PATTERN "out.txt" EXCLUDE
       PATTERN "*-out.txt" EXCLUDE
       PATTERN "*.sigmf-data" EXCLUDE
-      PATTERN "*.sigmf-meta" EXCLUDE)
+      PATTERN "*.sigmf-meta" EXCLUDE
+      PATTERN "*.png" EXCLUDE
+      PATTERN "*.raw" EXCLUDE
+      PATTERN "received.txt" EXCLUDE)
   endif()
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
