@@ -7,6 +7,11 @@ BUILD_SAN ?= build-asan
 BUILD_ARMHF ?= build-armhf
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
+# Quiet builds: the build's progress lines, not every "Entering directory"
+# of the build tool's sub-makes nor CMake's compiler checks.
+MAKEFLAGS += --no-print-directory
+CMAKE_QUIET = --log-level=NOTICE
+
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
                   python3-numpy python3-scipy python3-matplotlib
 
@@ -15,6 +20,11 @@ NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev
 ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  libiio-dev:armhf libfftw3-dev:armhf libgtest-dev:armhf libstdc++6:armhf \
                  python3-numpy python3-scipy python3-matplotlib
+
+# Manual pages are checked with man-db's formatter, the loop example needs
+# iio_readdev, and the board package is checked with lintian.
+NATIVE_PACKAGES += man-db groff-base libiio-utils
+ARMHF_PACKAGES += man-db groff-base lintian
 
 .PHONY: all deps build test test-native test-sanitize demo clean \
         deps-armhf build-armhf test-armhf package-armhf
@@ -26,21 +36,22 @@ deps:
 	@tools/install-packages $(NATIVE_PACKAGES)
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
 test: test-native test-sanitize
 
 # Runs seqcaster on examples/seqcaster/ against the simulated board, stops
-# it once its report is out and summarises the board's capture.
+# it once its report is out, summarises and plots the board's capture, then
+# plots lagmatch's correlation of examples/correlate/.
 demo: build
 	tools/run-demo $(BUILD)
 
@@ -55,7 +66,7 @@ deps-armhf:
 	@tools/install-packages $(ARMHF_PACKAGES)
 
 build-armhf: deps-armhf
-	cmake -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_ARMHF) -j $(JOBS)
 
@@ -66,7 +77,8 @@ test-armhf: build-armhf
 	cd $(BUILD_ARMHF) && ctest --output-on-failure -j $(JOBS)
 
 # Packages the binaries that test-armhf ran (no rebuild when nothing changed),
-# then checks what the packages hold.
+# then checks what the packages hold, lintian included.
 package-armhf: build-armhf
 	cd $(BUILD_ARMHF) && cpack
+	cmake/make-dbgsym-package.sh $(BUILD_ARMHF)
 	cmake/check-armhf-package.sh $(BUILD_ARMHF)

@@ -1,0 +1,159 @@
+"""Reading recordings of IQ samples for the suite's tools: SigMF recordings
+of ci16_le samples (what the simulated board's IIOSIM_CAPTURE writes) and
+raw interleaved 16-bit files (what iio_readdev writes for two channels),
+and the summary that tools/sigmf-summary and tools/plot-capture print.
+"""
+import json
+import os
+
+import numpy as np
+
+SIGMF_SUFFIXES = (".sigmf-meta", ".sigmf-data")
+
+
+class RecordingError(Exception):
+    """A recording that cannot be read; the text names the file and why."""
+
+
+def sigmf_prefix(path):
+    """PREFIX for PREFIX, PREFIX.sigmf-meta or PREFIX.sigmf-data."""
+    for suffix in SIGMF_SUFFIXES:
+        if path.endswith(suffix):
+            return path[: -len(suffix)]
+    return path
+
+
+def is_sigmf(path):
+    prefix = sigmf_prefix(path)
+    return prefix != path or os.path.exists(prefix + ".sigmf-meta")
+
+
+def read_words(path):
+    """The little-endian 16-bit words of a file as (I, Q) pairs, int32."""
+    try:
+        size = os.path.getsize(path)
+        if size % 4:
+            raise RecordingError(f"{path}: {size} bytes is not a whole number of 4-byte IQ samples")
+        words = np.fromfile(path, dtype="<i2")
+    except OSError as e:
+        raise RecordingError(f"{path}: {e.strerror}") from e
+    return words.astype(np.int32).reshape(-1, 2)
+
+
+def read_sigmf(path):
+    """(prefix, metadata, samples) of a ci16_le SigMF recording."""
+    prefix = sigmf_prefix(path)
+    meta_path = prefix + ".sigmf-meta"
+    try:
+        with open(meta_path) as f:
+            meta = json.load(f)
+    except OSError as e:
+        raise RecordingError(f"{meta_path}: {e.strerror}") from e
+    except ValueError as e:
+        raise RecordingError(f"{meta_path}: not JSON: {e}") from e
+    if not isinstance(meta, dict) or not isinstance(meta.get("global"), dict):
+        raise RecordingError(f"{meta_path}: no \"global\" object")
+    datatype = meta["global"].get("core:datatype", "?")
+    if datatype != "ci16_le":
+        raise RecordingError(f"{meta_path}: {datatype} samples; only ci16_le is read")
+    return prefix, meta, read_words(prefix + ".sigmf-data")
+
+
+def sample_rate(meta):
+    return meta["global"].get("core:sample_rate")
+
+
+def carriers(meta):
+    return sorted({c["core:frequency"] for c in meta.get("captures", []) if "core:frequency" in c})
+
+
+def si(value, unit):
+    for factor, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if abs(value) >= factor:
+            return f"{value / factor:.6g} {prefix}{unit}"
+    return f"{value:.6g} {unit}"
+
+
+# How closely a recording must match its copy one period later.
+MATCH = 0.8
+
+
+def find_period(x):
+    """Returns (period, strength): the lag and its autocorrelation relative to lag 0.
+
+    The period is the shortest lag at which the samples come back nearly as
+    strongly as at the highest peak of their cyclic autocorrelation, and
+    where the recording and its copy that many samples later match where
+    they overlap; without such a lag the recording repeats only as a whole.
+    The match keeps the side lobes of one sequence between two zero runs
+    from passing for a period.
+    """
+    n = len(x)
+    if n < 2:
+        return n, 0.0
+    spectrum = np.fft.fft(x)
+    # The real part: a period brings the samples back, not their negation.
+    r = np.real(np.fft.ifft(spectrum * np.conj(spectrum)))
+    if r[0] == 0:
+        return n, 0.0
+    r = r / r[0]
+    best = r[1:].max()
+    if best < 0.25:
+        return n, 1.0
+    # Local peaks only: neighbouring samples of a slow signal (a square
+    # wave) look alike without being a period.
+    peaks = (r[1:] >= 0.95 * best) & (r[1:] >= r[:-1]) & (r[1:] >= np.roll(r, -1)[1:])
+    lag = 1 + int(np.argmax(peaks))
+    if overlap_match(x, lag) < MATCH:
+        return n, 1.0
+    return lag, float(r[lag])
+
+
+def overlap_match(x, lag):
+    """Normalised correlation of x[n + lag] with x[n] where both lie between
+    the zero runs at either end: 1 for samples that repeat. A repeat needs
+    two copies, so a stretch shorter than two lags matches nothing."""
+    nonzero = np.flatnonzero(x)
+    if len(nonzero) == 0 or nonzero[-1] - nonzero[0] + 1 < 2 * lag:
+        return 0.0
+    span = x[nonzero[0]: nonzero[-1] + 1]
+    a, b = span[lag:], span[: len(span) - lag]
+    energy = np.sqrt(np.sum(np.abs(a) ** 2) * np.sum(np.abs(b) ** 2))
+    return float(np.abs(np.vdot(b, a)) / energy) if energy > 0 else 0.0
+
+
+def print_summary(prefix, meta, iq):
+    """The number of samples, the zero runs at either end, the peak amplitude,
+    the period found, and the sample rate and carrier from the metadata."""
+    glob = meta["global"]
+    datatype = glob.get("core:datatype", "?")
+    i, q = iq[:, 0], iq[:, 1]
+    x = i + 1j * q
+    n = len(x)
+    captures = meta.get("captures", [])
+
+    print(f"recording:      {prefix}.sigmf-meta, {prefix}.sigmf-data")
+    print(f"samples:        {n} ({datatype}, {len(captures)} capture{'s' if len(captures) != 1 else ''})")
+    rate = sample_rate(meta)
+    print(f"sample rate:    {si(rate, 'Hz') if rate else 'not given'}")
+    found = carriers(meta)
+    print(f"carrier:        {', '.join(si(c, 'Hz') for c in found) if found else 'not given'}")
+    if n == 0:
+        return
+    peak = int(max(np.abs(i).max(), np.abs(q).max()))
+    print(f"peak amplitude: {peak} in 16 bits ({peak / 16:g} in the 12-bit range), "
+          f"peak magnitude {np.abs(x).max():.1f}")
+    nonzero = np.flatnonzero(x)
+    if len(nonzero) == 0:
+        print("zero runs:      all samples are zero")
+        return
+    print(f"zero runs:      {nonzero[0]} samples before, {n - 1 - nonzero[-1]} after")
+    span = nonzero[-1] - nonzero[0] + 1
+    period, strength = find_period(x)
+    if period == n:
+        print(f"period found:   {n} samples: the recording repeats only as a whole")
+    else:
+        print(f"period found:   {period} samples, {span / period:.4g} periods between the zero runs "
+              f"(autocorrelation {strength:.2f} of lag 0)")
+        if rate:
+            print(f"                {period / rate * 1e6:.4g} us at the sample rate")

@@ -1,0 +1,420 @@
+#!/usr/bin/python3
+"""Tests of the plotting and conversion tools on small generated cases, of
+the demo's plots, and of the package installer's wait for the lock.
+
+SUITE_BUILD_DIR names the build tree whose programs the sampler and demo
+cases run (skipped without it); SUITE_EMULATOR runs them through the
+emulator (the board build).
+"""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(TOOLS)
+PYTHON = "/usr/bin/python3"
+BUILD = os.environ.get("SUITE_BUILD_DIR")
+
+
+def run_tool(name, *args, env=None, cwd=None):
+    return subprocess.run([PYTHON, os.path.join(TOOLS, name), *map(str, args)],
+                          capture_output=True, text=True, env=env, cwd=cwd, timeout=120)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
+    return struct.unpack(">II", head[16:24])
+
+
+def zc(length, root=7):
+    n = np.arange(length)
+    return np.exp(-1j * np.pi * root * n * (n + 1) / length)
+
+
+def correlation(a, b):
+    """Lag m = sum of a[k + m] conj(b[k]), for m = -(M-1) .. M-1."""
+    return np.correlate(a, b, mode="full")
+
+
+def write_sampler_output(path, sampler, corr):
+    """corr in lag order, written as the sampler writes it."""
+    m = (len(corr) + 1) // 2
+    with open(path, "w") as f:
+        if sampler == "lagmatch":
+            for c in corr:
+                f.write("\t%e\t%e\n" % (c.real, c.imag))
+        else:
+            n = len(corr)
+            for line in range(n):
+                lag = line if line < m else line - n
+                c = n * corr[lag + m - 1]
+                f.write("%f\t%f\n" % (c.real, c.imag))
+
+
+def write_sigmf(prefix, words, rate=1_000_000, frequency=2_400_000_000):
+    np.asarray(words, dtype="<i2").tofile(prefix + ".sigmf-data")
+    glob = {"core:datatype": "ci16_le", "core:version": "1.2.5"}
+    if rate:
+        glob["core:sample_rate"] = rate
+    meta = {"global": glob, "captures": [{"core:sample_start": 0, "core:frequency": frequency}],
+            "annotations": []}
+    with open(prefix + ".sigmf-meta", "w") as f:
+        json.dump(meta, f)
+
+
+def iq_words(samples):
+    """Interleaved int16 words of complex integer samples."""
+    words = np.empty(2 * len(samples), dtype=np.int64)
+    words[0::2], words[1::2] = np.real(samples), np.imag(samples)
+    return words
+
+
+class TempDirCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tools-test-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class PlotCorrTest(TempDirCase):
+    def test_peak_and_plot_of_either_sampler(self):
+        m = 31
+        seq = np.rint(1000 * zc(m))
+        for sampler in ("lagmatch", "freqmatch"):
+            for delay in (7, -5, 0):
+                with self.subTest(sampler=sampler, delay=delay):
+                    delayed = np.roll(seq, delay)
+                    if delay > 0:
+                        delayed[:delay] = 0
+                    elif delay < 0:
+                        delayed[delay:] = 0
+                    corr = correlation(delayed, seq)
+                    out, png = self.path(f"{sampler}{delay}.txt"), self.path(f"{sampler}{delay}.png")
+                    write_sampler_output(out, sampler, corr)
+                    r = run_tool("plot-corr", out, png)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn(f"sampler:        {sampler}, 61 lags (-30 .. +30)", r.stdout)
+                    self.assertIn(f"peak lag:       {delay:+d}\n", r.stdout)
+                    scale = 2 * m - 1 if sampler == "freqmatch" else 1
+                    peak = float(r.stdout.split("peak magnitude:")[1].split()[0])
+                    self.assertAlmostEqual(peak / (scale * np.abs(corr).max()), 1.0, places=5)
+                    self.assertEqual(png_size(png), (1000, 500))
+
+    def test_default_image_name_and_normalised_plot(self):
+        write_sampler_output(self.path("out.txt"), "freqmatch", correlation(np.ones(3), np.ones(3)))
+        r = run_tool("plot-corr", "--normalise", "out.txt", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("peak lag:       +0\n", r.stdout)
+        self.assertEqual(png_size(self.path("out.png")), (1000, 500))
+
+    def test_files_that_are_no_sampler_output(self):
+        cases = {
+            "empty": "",
+            "even number of lines": "\t1.0e+00\t0.0e+00\n\t2.0e+00\t0.0e+00\n",
+            "a word": "1.000000\t0.000000\nthree\t0.000000\n1.000000\t0.000000\n",
+            "freqmatch line in lagmatch output": "\t1.0e+00\t0.0e+00\n1.000000\t0.000000\n\t1.0e+00\t0.0e+00\n",
+            "one value": "1.000000\n",
+        }
+        for name, text in cases.items():
+            with self.subTest(name):
+                out = self.path("bad.txt")
+                with open(out, "w") as f:
+                    f.write(text)
+                r = run_tool("plot-corr", out, self.path("bad.png"))
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("plot-corr: ", r.stderr)
+                self.assertFalse(os.path.exists(self.path("bad.png")))
+        r = run_tool("plot-corr", self.path("missing.txt"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("missing.txt", r.stderr)
+
+
+class PlotCaptureTest(TempDirCase):
+    def test_summary_and_plot_of_a_known_layout(self):
+        # (zeros before, period, periods, zeros after): a short recording is
+        # drawn sample by sample, a long one as an envelope.
+        for before, period, periods, after in ((10, 25, 4, 6), (500, 1000, 30, 300)):
+            with self.subTest(period=period):
+                seq = np.rint(2047 * zc(period)) * 16
+                x = np.concatenate([np.zeros(before), np.tile(seq, periods), np.zeros(after)])
+                prefix = self.path(f"capture{period}")
+                write_sigmf(prefix, iq_words(x))
+                r = run_tool("plot-capture", prefix, prefix + ".png")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"samples:        {len(x)} (ci16_le, 1 capture)", r.stdout)
+                self.assertIn(f"zero runs:      {before} samples before, {after} after", r.stdout)
+                self.assertIn(f"period found:   {period} samples, {periods} periods between", r.stdout)
+                self.assertIn("carrier:        2.4 GHz", r.stdout)
+                self.assertEqual(png_size(prefix + ".png"), (1000, 800))
+
+    def test_no_false_period(self):
+        # One sequence between zero runs does not repeat, whatever its side
+        # lobes; a square wave repeats after a whole cycle, not half of one.
+        square = np.where(np.arange(1000) % 100 < 50, 32000, -32000)
+        cases = [
+            ("one period between zeros", np.concatenate([np.zeros(100), np.rint(2047 * zc(139, 25)) * 16,
+                                                         np.zeros(100)]), "339 samples: the recording repeats only as a whole"),
+            ("short chirp between zeros", np.concatenate([np.zeros(10), np.rint(2047 * zc(31, 7)) * 16,
+                                                          np.zeros(10)]), "51 samples: the recording repeats only as a whole"),
+            ("square wave", square, "100 samples, 10 periods between"),
+        ]
+        for name, x, period in cases:
+            with self.subTest(name):
+                prefix = self.path("one")
+                write_sigmf(prefix, iq_words(x))
+                r = run_tool("sigmf-summary", prefix)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"period found:   {period}", r.stdout)
+
+    def test_recording_without_rate_or_samples(self):
+        prefix = self.path("bare")
+        write_sigmf(prefix, [], rate=None)
+        r = run_tool("plot-capture", prefix + ".sigmf-meta")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("sample rate:    not given", r.stdout)
+        self.assertEqual(png_size(prefix + ".png"), (1000, 800))
+
+    def test_recordings_that_cannot_be_read(self):
+        prefix = self.path("bad")
+        cases = {
+            "missing": None,
+            "not JSON": ("{", b""),
+            "other datatype": ('{"global": {"core:datatype": "cf32_le"}}', b""),
+            "half a sample": ('{"global": {"core:datatype": "ci16_le"}}', b"\x01\x00"),
+        }
+        for name, files in cases.items():
+            with self.subTest(name):
+                for suffix in (".sigmf-meta", ".sigmf-data"):
+                    if os.path.exists(prefix + suffix):
+                        os.remove(prefix + suffix)
+                if files:
+                    with open(prefix + ".sigmf-meta", "w") as f:
+                        f.write(files[0])
+                    with open(prefix + ".sigmf-data", "wb") as f:
+                        f.write(files[1])
+                r = run_tool("plot-capture", prefix)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn("plot-capture: cannot read the recording: ", r.stderr)
+                self.assertFalse(os.path.exists(prefix + ".png"))
+
+
+class CaptureToSeqTest(TempDirCase):
+    SAMPLES = [(1, -2), (2047, -2048), (-7, 300), (0, 5), (100, 0)]
+
+    def expected(self, samples):
+        return "".join(f"{i}\t{q}\n" for i, q in samples)
+
+    def test_conversions(self):
+        words16 = [v * 16 for pair in self.SAMPLES for v in pair]
+        words12 = [v for pair in self.SAMPLES for v in pair]
+        write_sigmf(self.path("tx"), words16)
+        np.asarray(words12, dtype="<i2").tofile(self.path("rx.raw"))
+        np.asarray(words16, dtype="<i2").tofile(self.path("full.raw"))
+        cases = [
+            ("SigMF prefix: DAC words / 16", ["tx"], self.SAMPLES),
+            ("SigMF data file", ["tx.sigmf-data"], self.SAMPLES),
+            ("raw: 12-bit values as they are", ["rx.raw"], self.SAMPLES),
+            ("raw with --bits 16", ["full.raw", "--bits", "16"], self.SAMPLES),
+            ("window", ["rx.raw", "--start", "1", "--length", "3"], self.SAMPLES[1:4]),
+            ("from a start to the end", ["tx", "--start", "3"], self.SAMPLES[3:]),
+        ]
+        for name, args, samples in cases:
+            with self.subTest(name):
+                r = run_tool("capture-to-seq", *args, cwd=self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout, self.expected(samples))
+        r = run_tool("capture-to-seq", "tx", "-o", "seq.txt", cwd=self.dir)
+        self.assertEqual((r.returncode, r.stdout), (0, ""))
+        with open(self.path("seq.txt")) as f:
+            self.assertEqual(f.read(), self.expected(self.SAMPLES))
+
+    def test_rounding_and_clipping(self):
+        np.asarray([8, -24, 40000 // 2, -3000], dtype="<i2").tofile(self.path("odd.raw"))
+        r = run_tool("capture-to-seq", self.path("odd.raw"), "--bits", "16")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, "0\t-2\n1250\t-188\n")
+        r = run_tool("capture-to-seq", self.path("odd.raw"))
+        self.assertEqual(r.stdout, "8\t-24\n2047\t-2048\n")
+        self.assertIn("2 values clipped", r.stderr)
+
+    def test_refused_inputs(self):
+        np.asarray([1, 2, 3, 4], dtype="<i2").tofile(self.path("two.raw"))
+        with open(self.path("three-bytes.raw"), "wb") as f:
+            f.write(b"\x01\x02\x03")
+        cases = [
+            ("start past the end", ["two.raw", "--start", "2"], 1),
+            ("length past the end", ["two.raw", "--start", "1", "--length", "2"], 1),
+            ("not whole samples", ["three-bytes.raw"], 1),
+            ("missing file", ["none.raw"], 1),
+            ("negative start", ["two.raw", "--start", "-1"], 2),
+            ("zero length", ["two.raw", "--length", "0"], 2),
+        ]
+        for name, args, status in cases:
+            with self.subTest(name):
+                r = run_tool("capture-to-seq", *args, cwd=self.dir)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn("capture-to-seq", r.stderr)
+
+
+@unittest.skipUnless(BUILD, "SUITE_BUILD_DIR not set")
+class SuiteOutputTest(TempDirCase):
+    """The tools on what the suite's own programs write."""
+
+    def test_both_samplers_output_of_the_example(self):
+        env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(BUILD, "sim"))
+        emulator = os.environ.get("SUITE_EMULATOR", "").split()
+        for sampler in ("lagmatch", "freqmatch"):
+            with self.subTest(sampler):
+                work = self.path(sampler)
+                shutil.copytree(os.path.join(ROOT, "examples", "correlate"), work)
+                run = subprocess.run(emulator + [os.path.join(BUILD, "bin", sampler)], cwd=work, env=env,
+                                     capture_output=True, text=True, timeout=300)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                r = run_tool("plot-corr", os.path.join(work, "out.txt"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"sampler:        {sampler}, 277 lags (-138 .. +138)", r.stdout)
+                self.assertIn("peak lag:       +23\n", r.stdout)
+
+    def test_demo_ends_with_both_plots(self):
+        work = self.path("demo")
+        r = subprocess.run([os.path.join(TOOLS, "run-demo"), BUILD, work],
+                           capture_output=True, text=True, timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("period found:   139 samples, 4 periods between the zero runs", r.stdout)
+        self.assertIn("peak lag:       +23\n", r.stdout)
+        tail = r.stdout.rstrip().splitlines()[-2:]
+        self.assertEqual(tail, [f"   capture:     {work}/capture.png",
+                                f"   correlation: {work}/correlation.png"])
+        self.assertEqual(png_size(os.path.join(work, "capture.png")), (1000, 800))
+        self.assertEqual(png_size(os.path.join(work, "correlation.png")), (1000, 500))
+
+
+# A stand-in for iio_readdev against a board that plays IIOSIM_RX back: the
+# recording's DAC words scaled to the 12-bit ADC, looped, DELAY samples late,
+# no noise; a recording that is not there stops it, as a bad setting does.
+FAKE_READDEV = r"""#!/usr/bin/python3
+import os, sys
+import numpy as np
+setting = os.environ["IIOSIM_RX"].split(",")
+options = dict(o.split("=") for o in setting[1:])
+try:
+    words = np.fromfile(setting[0] + ".sigmf-data", dtype="<i2").reshape(-1, 2)
+except OSError:
+    sys.exit("iiosim: IIOSIM_RX: cannot open " + setting[0])
+count = int(sys.argv[sys.argv.index("-s") + 1])
+n = np.arange(count) - int(options.get("delay", 0))
+(words[n % len(words)] // 16).astype("<i2").tofile(sys.stdout.buffer)
+"""
+
+
+@unittest.skipUnless(BUILD, "SUITE_BUILD_DIR not set")
+class RunLoopTest(TempDirCase):
+    """tools/run-loop's steps against a stand-in for the board's playback."""
+
+    def run_loop(self, readdev):
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        with open(os.path.join(bin_dir, "iio_readdev"), "w") as f:
+            f.write(readdev)
+        os.chmod(os.path.join(bin_dir, "iio_readdev"), 0o755)
+        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"])
+        return subprocess.run([os.path.join(TOOLS, "run-loop"), BUILD, self.path("loop")],
+                              capture_output=True, text=True, env=env, timeout=300)
+
+    def test_the_loop_finds_the_delay(self):
+        r = self.run_loop(FAKE_READDEV)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("peak lag:       +23\n", r.stdout)
+        self.assertIn("the loop found the delay: lag +23", r.stdout)
+        with open(self.path("loop/seq/received.txt")) as f:
+            received = f.read().splitlines()
+        with open(os.path.join(ROOT, "examples/loop/seq/seq1.txt")) as f:
+            sent = f.read().splitlines()
+        self.assertEqual(received, ["0\t0"] * 23 + sent[:139 - 23])
+        self.assertEqual(png_size(self.path("loop/correlation.png")), (1000, 500))
+
+    def test_a_board_without_playback_skips(self):
+        for name, readdev in (("cannot start", "#!/bin/sh\nexit 127\n"),
+                              ("ignores IIOSIM_RX", "#!/bin/sh\nhead -c 16 /dev/zero\n")):
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                r = self.run_loop(readdev)
+                self.assertEqual(r.returncode, 77, r.stdout + r.stderr)
+                self.assertIn("run-loop: skipped: ", r.stderr)
+
+
+class InstallPackagesTest(TempDirCase):
+    """The installer against stand-ins for dpkg-query and apt-get that log
+    their calls; apt-get reports a held lock the first LOCKED calls."""
+
+    def run_installer(self, locked, *packages, wait=5,
+                      message="E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt-get)"):
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        log = self.path("apt.log")
+        with open(os.path.join(bin_dir, "dpkg-query"), "w") as f:
+            f.write('#!/bin/sh\ncase "$3" in installed-*) echo "install ok installed";; '
+                    '*) echo "unknown ok not-installed";; esac\n')
+        with open(os.path.join(bin_dir, "apt-get"), "w") as f:
+            f.write(f'#!/bin/sh\necho "$*" >> {log}\n'
+                    f'n=$(wc -l < {log})\n'
+                    f'if [ "$n" -le {locked} ]; then\n'
+                    f'  echo "{message}" >&2\n'
+                    '  exit 100\nfi\n')
+        for name in ("dpkg-query", "apt-get", "sudo"):
+            path = os.path.join(bin_dir, name)
+            if name == "sudo":
+                with open(path, "w") as f:
+                    f.write('#!/bin/sh\nexec "$@"\n')
+            os.chmod(path, 0o755)
+        env = dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"],
+                   SUITE_APT_LOCK_WAIT=str(wait), SUITE_APT_LOCK_POLL="0.1")
+        r = subprocess.run([os.path.join(TOOLS, "install-packages"), *packages],
+                           capture_output=True, text=True, env=env, timeout=60)
+        if not os.path.exists(log):
+            return r, []
+        with open(log) as f:
+            return r, f.read().splitlines()
+
+    def test_installed_packages_need_no_apt(self):
+        r, calls = self.run_installer(0, "installed-a", "installed-b")
+        self.assertEqual((r.returncode, calls), (0, []))
+
+    def test_waits_for_the_lock_then_installs_what_is_missing(self):
+        r, calls = self.run_installer(2, "installed-a", "new-b", "new-c")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("waiting for the package manager's lock", r.stdout)
+        self.assertEqual(len(calls), 4)  # update twice refused, update, install
+        self.assertTrue(calls[2].endswith("update -qq"))
+        self.assertTrue(calls[3].endswith("install -y -qq --no-install-recommends new-b new-c"))
+        self.assertIn("DPkg::Lock::Timeout=5", calls[3])
+
+    def test_other_failures_end_at_once(self):
+        # Not a lock held by another install: no waiting.
+        r, calls = self.run_installer(10**6, "new-a", message="E: Unable to acquire the dpkg frontend lock "
+                                      "(/var/lib/dpkg/lock-frontend), are you root?")
+        self.assertEqual((r.returncode, len(calls)), (100, 1))
+        self.assertNotIn("waiting", r.stdout)
+
+    def test_gives_up_when_the_lock_stays_held(self):
+        r, calls = self.run_installer(10**6, "new-a", wait=1)
+        self.assertEqual(r.returncode, 100)
+        self.assertIn("still held after 1 s", r.stderr)
+        self.assertTrue(all(c.endswith("update -qq") for c in calls))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
