@@ -10,8 +10,7 @@ namespace iiosim {
 
 namespace {
 
-constexpr std::int64_t kRxLoMin = 70'000'000, kLoMax = 6'000'000'000, kTxLoMin = 46'875'001;
-constexpr std::int64_t kSamplingMin = 2'083'334, kSamplingMax = 61'440'000;
+constexpr std::int64_t kSamplingMin = 2'083'334, kSamplingMinFir = 1'041'666, kSamplingMax = 61'440'000;
 constexpr std::int64_t kBandwidthMin = 200'000, kBandwidthMax = 56'000'000;
 constexpr std::int32_t kTxAttenMaxMdb = 89'750, kTxStepMdb = 250;
 
@@ -27,26 +26,50 @@ constexpr std::array<const char*, 12> kRxPorts = {
     "B_P", "C_N", "C_P", "TX_MONITOR1", "TX_MONITOR2", "TX_MONITOR1_2"};
 constexpr std::array<const char*, 2> kTxPorts = {"A", "B"};
 
-int write_lo(std::int64_t& lo, std::int64_t min, std::string_view text) {
+// The kernel's kstrtoull: base 10, one leading '+' allowed.
+int write_lo(std::int64_t& lo, std::int64_t min, std::int64_t max, std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   const auto hz = parse_unsigned_decimal(text);
-  if (!hz || *hz < static_cast<std::uint64_t>(min) || *hz > static_cast<std::uint64_t>(kLoMax)) return -EINVAL;
+  if (!hz || *hz < static_cast<std::uint64_t>(min) || *hz > static_cast<std::uint64_t>(max)) return -EINVAL;
   lo = static_cast<std::int64_t>(*hz);
   return 0;
 }
 
 int write_rx_lo(board_values& values, std::string_view text) {
-  const int result = write_lo(values.rx_lo_hz, kRxLoMin, text);
+  const int result = write_lo(values.rx_lo_hz, values.rx_lo_min_hz, values.lo_max_hz, text);
   // A manual gain stays inside the range of the new band.
   const gain_range range = rx_gain_range(values.rx_lo_hz);
   values.rx_manual_gain_db = std::clamp(values.rx_manual_gain_db, range.min_db, range.max_db);
   return result;
 }
 
+// The IIO core's fixed-point form; the driver drops the fraction.
 int write_sampling(board_values& values, std::string_view text) {
-  const auto hz = parse_unsigned_decimal(text);
-  if (!hz || *hz < static_cast<std::uint64_t>(kSamplingMin) || *hz > static_cast<std::uint64_t>(kSamplingMax))
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro || *micro < 0) return -EINVAL;
+  const std::int64_t hz = *micro / 1'000'000;
+  if (hz < lowest_sampling_hz(values) || hz > kSamplingMax) return -EINVAL;
+  values.sampling_hz = hz;
+  return 0;
+}
+
+// The kernel's strtobool: 1/y/Y/on or 0/n/N/off.
+std::optional<bool> parse_kernel_bool(std::string_view text) {
+  if (text == "1" || text == "y" || text == "Y" || text == "on") return true;
+  if (text == "0" || text == "n" || text == "N" || text == "off") return false;
+  return std::nullopt;
+}
+
+int write_fir(board_values& values, bool& fir, std::string_view text) {
+  const auto on = parse_kernel_bool(text);
+  if (!on) return -EINVAL;
+  const bool before = fir;
+  fir = *on;
+  // The clock chain cannot leave a rate that the filter alone made possible.
+  if (values.sampling_hz < lowest_sampling_hz(values)) {
+    fir = before;
     return -EINVAL;
-  values.sampling_hz = static_cast<std::int64_t>(*hz);
+  }
   return 0;
 }
 
@@ -122,6 +145,8 @@ const std::vector<attr_place>& attribute_places() {
       {attr_id::rx_gain_control_mode, "ad9361-phy", "voltage0", false, "gain_control_mode"},
       {attr_id::rx_rf_port_select, "ad9361-phy", "voltage0", false, "rf_port_select"},
       {attr_id::tx_rf_port_select, "ad9361-phy", "voltage0", true, "rf_port_select"},
+      {attr_id::rx_filter_fir_en, "ad9361-phy", "voltage0", false, "filter_fir_en"},
+      {attr_id::tx_filter_fir_en, "ad9361-phy", "voltage0", true, "filter_fir_en"},
   };
   return places;
 }
@@ -144,6 +169,15 @@ std::string attribute_path(const attr_place& place) {
   return std::string(place.device) + "/" + place.channel + (place.output ? "/out/" : "/in/") + place.attr;
 }
 
+void use_ad9363_band(board_values& values) {
+  values.rx_lo_min_hz = values.tx_lo_min_hz = 325'000'000;
+  values.lo_max_hz = 3'800'000'000;
+}
+
+std::int64_t lowest_sampling_hz(const board_values& values) {
+  return values.rx_fir || values.tx_fir ? kSamplingMinFir : kSamplingMin;
+}
+
 gain_range rx_gain_range(std::int64_t rx_lo_hz) {
   if (rx_lo_hz <= 1'300'000'000) return {-1, 73};
   if (rx_lo_hz <= 4'000'000'000) return {-3, 71};
@@ -154,7 +188,7 @@ int write_attribute(board_values& values, attr_id id, std::string_view text) {
   text = without_trailing_newline(text);
   switch (id) {
     case attr_id::rx_lo_frequency: return write_rx_lo(values, text);
-    case attr_id::tx_lo_frequency: return write_lo(values.tx_lo_hz, kTxLoMin, text);
+    case attr_id::tx_lo_frequency: return write_lo(values.tx_lo_hz, values.tx_lo_min_hz, values.lo_max_hz, text);
     case attr_id::rx_sampling_frequency:
     case attr_id::tx_sampling_frequency: return write_sampling(values, text);
     case attr_id::rx_rf_bandwidth: return write_bandwidth(values.rx_bandwidth_hz, text);
@@ -164,6 +198,8 @@ int write_attribute(board_values& values, attr_id id, std::string_view text) {
     case attr_id::rx_gain_control_mode: return write_gain_mode(values, text);
     case attr_id::rx_rf_port_select: return write_port(values.rx_port, kRxPorts, text);
     case attr_id::tx_rf_port_select: return write_port(values.tx_port, kTxPorts, text);
+    case attr_id::rx_filter_fir_en: return write_fir(values, values.rx_fir, text);
+    case attr_id::tx_filter_fir_en: return write_fir(values, values.tx_fir, text);
   }
   return -ENOENT;
 }
@@ -186,6 +222,8 @@ std::string read_attribute(const board_values& values, attr_id id) {
     case attr_id::rx_gain_control_mode: return gain_mode_name(values.rx_mode);
     case attr_id::rx_rf_port_select: return values.rx_port;
     case attr_id::tx_rf_port_select: return values.tx_port;
+    case attr_id::rx_filter_fir_en: return values.rx_fir ? "1" : "0";
+    case attr_id::tx_filter_fir_en: return values.tx_fir ? "1" : "0";
   }
   return {};
 }
@@ -194,6 +232,8 @@ std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& v
   std::string tx_gain = format_millidecibels(values.tx_gain_mdb);
   tx_gain.resize(tx_gain.size() - 3);  // without " dB"
   std::vector<std::pair<attr_id, std::string>> form = {
+      {attr_id::rx_filter_fir_en, values.rx_fir ? "1" : "0"},
+      {attr_id::tx_filter_fir_en, values.tx_fir ? "1" : "0"},
       {attr_id::rx_lo_frequency, std::to_string(values.rx_lo_hz)},
       {attr_id::tx_lo_frequency, std::to_string(values.tx_lo_hz)},
       {attr_id::rx_sampling_frequency, std::to_string(values.sampling_hz)},
