@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <vector>
+#include <algorithm>
 
 #include "sim_env.h"
 
@@ -150,7 +153,7 @@ TEST_F(BufferCalls, PushFailLetsTheFirstPushesThrough) {
   }
 }
 
-TEST_F(BufferCalls, ReceiveBufferRefillsWithSilenceAndDirectionsAreKept) {
+TEST_F(BufferCalls, ReceiveBuffersRotateThroughBlocksOfQuietNoise) {
   open_context();
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel* i = iio_device_find_channel(lpc, "voltage0", false);
@@ -158,17 +161,52 @@ TEST_F(BufferCalls, ReceiveBufferRefillsWithSilenceAndDirectionsAreKept) {
   iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));
   iio_buffer* rx = iio_device_create_buffer(lpc, 512, false);
   ASSERT_NE(rx, nullptr);
-  auto* words = static_cast<std::int16_t*>(iio_buffer_first(rx, i));
-  words[7] = 1234;
-  EXPECT_EQ(iio_buffer_refill(rx), 2048);
-  EXPECT_EQ(words[7], 0);
+  // No block is the program's before the first refill.
+  EXPECT_EQ(iio_buffer_start(rx), nullptr);
   EXPECT_EQ(iio_buffer_push(rx), -EBADF);
+  std::vector<void*> starts;
+  std::vector<std::int16_t> first;
+  for (int refill = 0; refill < 5; ++refill) {
+    ASSERT_EQ(iio_buffer_refill(rx), 2048);
+    starts.push_back(iio_buffer_start(rx));
+    const auto* words = static_cast<const std::int16_t*>(iio_buffer_first(rx, i));
+    if (refill == 0) first.assign(words, words + 1024);
+  }
+  // Four kernel blocks in turn.
+  EXPECT_NE(starts[0], starts[1]);
+  EXPECT_EQ(starts[0], starts[4]);
+  int largest = 0;
+  double mean = 0;
+  for (std::int16_t word : first) {
+    largest = std::max(largest, std::abs(static_cast<int>(word)));
+    mean += word / 1024.0;
+  }
+  EXPECT_GT(largest, 0);
+  EXPECT_LT(largest, 40);  // a receiver with no signal: a few steps of 2048
+  EXPECT_LT(std::abs(mean), 1.0);
+  iio_buffer_destroy(rx);
+
+  // The same seed hears the same noise; another seed other noise.
+  auto first_block = [&](const char* seed) {
+    set("IIOSIM_SEED", seed);
+    open_context();
+    iio_device* device = iio_context_find_device(context, "cf-ad9361-lpc");
+    iio_channel* chn = iio_device_find_channel(device, "voltage0", false);
+    iio_channel_enable(chn);
+    iio_buffer* buffer = iio_device_create_buffer(device, 512, false);
+    EXPECT_EQ(iio_buffer_refill(buffer), 1024);
+    const auto* words = static_cast<const std::int16_t*>(iio_buffer_start(buffer));
+    std::vector<std::int16_t> copy(words, words + 512);
+    iio_buffer_destroy(buffer);
+    return copy;
+  };
+  EXPECT_EQ(first_block("7"), first_block("7"));
+  EXPECT_NE(first_block("7"), first_block("8"));
 
   iio_buffer* tx = iio_device_create_buffer(tx_device(true, true), 16, true);
   ASSERT_NE(tx, nullptr);
   EXPECT_EQ(iio_buffer_refill(tx), -EBADF);
   iio_buffer_destroy(tx);
-  iio_buffer_destroy(rx);
 }
 
 TEST_F(BufferCalls, RealTimePushWaitsForTheHardwareOnceTheQueueIsFull) {
