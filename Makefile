@@ -8,7 +8,7 @@ BUILD_ARMHF ?= build-armhf
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
-                  python3-numpy python3-scipy python3-matplotlib
+                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.
