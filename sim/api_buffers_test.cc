@@ -296,13 +296,16 @@ TEST_F(PacedBuffers, NonBlockingPushSaysEagainAndThePollDescriptorTellsWhenToRet
 }
 
 TEST_F(PacedBuffers, RefillWaitsForABlockAndHonoursTimeoutNonBlockingAndCancel) {
+  // The slowest rate, with the FIR filter: 0.24 s a block.
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "filter_fir_en", "1"), 2);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041666"), 8);
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
   iio_buffer* buffer = iio_device_create_buffer(lpc, kSamples, false);
   ASSERT_NE(buffer, nullptr);
   const double filled = seconds_of([&] { EXPECT_EQ(iio_buffer_refill(buffer), 500000); });
-  EXPECT_GE(filled, 0.07);
-  EXPECT_LT(filled, 0.5);
+  EXPECT_GE(filled, 0.2);
+  EXPECT_LT(filled, 1.0);
   ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, false), 0);
   EXPECT_EQ(iio_buffer_refill(buffer), -EAGAIN);
   ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, true), 0);

@@ -3,6 +3,7 @@
 // script, each started as a user would with the board's library first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -76,6 +77,20 @@ std::vector<std::string> structure_of_table(const board_table& table) {
     add_count("debug attributes", device.debug_attrs.size());
   }
   return shape;
+}
+
+TEST(Clients, LibraryExportsExactlyTheRealLibrarysFunctions) {
+  temp_dir dir;
+  auto exports = [&](const std::string& library) {
+    const run_result listed = run_client("nm -D --defined-only \"$(readlink -f '" + library +
+                                             "')\" | awk '$3 ~ /^iio_/ {print $3}' | sort -u",
+                                         dir.path);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    return listed.out;
+  };
+  const std::string real = exports(IIOSIM_REAL_LIBRARY);
+  EXPECT_EQ(std::count(real.begin(), real.end(), '\n'), 144);  // every function of iio.h 0.24
+  EXPECT_EQ(exports(sim_dir() + "/libiio.so.0"), real);
 }
 
 TEST(Clients, IioInfoListsEachBoardAsItsTable) {

@@ -92,25 +92,42 @@ std::shared_ptr<const recording> load_recording(const playback_options& options,
   return rec;
 }
 
-double receive_stream::gaussian() {
-  if (spare_) {
-    const double value = *spare_;
-    spare_.reset();
-    return value;
-  }
-  // splitmix64 for uniform numbers, Box-Muller for the normal pair.
-  auto uniform = [this] {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-  };
-  const double radius = std::sqrt(-2.0 * std::log(uniform()));
-  const double angle = 2.0 * std::numbers::pi * uniform();
-  spare_ = radius * std::sin(angle);
-  return radius * std::cos(angle);
+namespace {
+
+std::uint64_t splitmix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
+
+// Standard normal values drawn once (Box-Muller from a fixed seed) and
+// scaled to mean 0 and variance 1 exactly: a refill then costs a table
+// look-up per word, so the receiver keeps up with real time.
+constexpr unsigned kNormalBits = 16;
+const std::vector<double>& normal_table() {
+  static const std::vector<double> table = [] {
+    std::vector<double> values(std::size_t{1} << kNormalBits);
+    std::uint64_t state = 0x5EED;
+    auto uniform = [&] { return (static_cast<double>(splitmix(state) >> 11) + 0.5) / 9007199254740992.0; };
+    for (std::size_t k = 0; k < values.size(); k += 2) {
+      const double radius = std::sqrt(-2.0 * std::log(uniform()));
+      const double angle = 2.0 * std::numbers::pi * uniform();
+      values[k] = radius * std::cos(angle);
+      values[k + 1] = radius * std::sin(angle);
+    }
+    double mean = 0, power = 0;
+    for (double v : values) mean += v / static_cast<double>(values.size());
+    for (double& v : values) power += (v - mean) * (v - mean) / static_cast<double>(values.size());
+    for (double& v : values) v = (v - mean) / std::sqrt(power);
+    return values;
+  }();
+  return table;
+}
+
+}  // namespace
+
+double receive_stream::gaussian() { return normal_table()[splitmix(state_) >> (64 - kNormalBits)]; }
 
 void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source,
                           std::int64_t rate_hz) {

@@ -53,7 +53,6 @@ class receive_stream {
   double gaussian();
   std::uint64_t state_ = 1;
   std::uint64_t position_ = 0;  // samples received so far
-  std::optional<double> spare_;
 };
 
 }  // namespace iiosim
