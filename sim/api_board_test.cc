@@ -69,10 +69,17 @@ TEST_F(BoardCalls, EnumerationsTakeOnlyTheirListedWords) {
   };
   for (const auto& c : cases) EXPECT_EQ(iio_device_attr_write(phy, c.attr, c.text), c.result) << c.attr << c.text;
   EXPECT_EQ(read_device("ad9361-phy", "ensm_mode"), "alert");
-  // RX2 has no rule of its own, but its enumeration list still holds.
+  // The second receive path follows the first one's rules on its own values.
   iio_channel* rx2 = channel("ad9361-phy", "voltage1", false);
-  EXPECT_EQ(iio_channel_attr_write(rx2, "gain_control_mode", "manual"), 7);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "hardwaregain", "30"), -EOPNOTSUPP);
   EXPECT_EQ(iio_channel_attr_write(rx2, "gain_control_mode", "auto"), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "gain_control_mode", "manual"), 7);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "hardwaregain", "30.5"), 5);
+  EXPECT_EQ(read(rx2, "hardwaregain"), "30.000000 dB");
+  EXPECT_EQ(read(rx(), "gain_control_mode"), "slow_attack");
+  EXPECT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage1", true), "hardwaregain", "-3.3"), 5);
+  EXPECT_EQ(read(channel("ad9361-phy", "voltage1", true), "hardwaregain"), "-3.250000 dB");
+  EXPECT_EQ(read(tx(), "hardwaregain"), "-10.000000 dB");
 }
 
 TEST_F(BoardCalls, UnruledAttributesKeepWhatIsWrittenAcrossContexts) {

@@ -40,6 +40,7 @@ int write_rx_lo(board_values& values, std::string_view text) {
   // A manual gain stays inside the range of the new band.
   const gain_range range = rx_gain_range(values.rx_lo_hz);
   values.rx_manual_gain_db = std::clamp(values.rx_manual_gain_db, range.min_db, range.max_db);
+  values.rx2_manual_gain_db = std::clamp(values.rx2_manual_gain_db, range.min_db, range.max_db);
   return result;
 }
 
@@ -81,37 +82,49 @@ int write_bandwidth(std::int64_t& bandwidth, std::string_view text) {
   return 0;
 }
 
-int write_tx_gain(board_values& values, std::string_view text) {
+int write_tx_gain(std::int32_t& gain_mdb, std::string_view text) {
   const auto micro = parse_fixpoint_micro(text);
   if (!micro || *micro > 0) return -EINVAL;
   // Attenuation in millidecibels, then down to the 0.25 dB step nearer 0 dB.
   const std::int64_t atten_mdb = -*micro / 1000;
   if (atten_mdb > kTxAttenMaxMdb) return -EINVAL;
-  values.tx_gain_mdb = -static_cast<std::int32_t>(atten_mdb / kTxStepMdb * kTxStepMdb);
+  gain_mdb = -static_cast<std::int32_t>(atten_mdb / kTxStepMdb * kTxStepMdb);
   return 0;
 }
 
-int write_rx_gain(board_values& values, std::string_view text) {
+int write_rx_gain(const board_values& values, gain_mode mode, std::int32_t& manual_db, std::string_view text) {
   const auto micro = parse_fixpoint_micro(text);
   if (!micro) return -EINVAL;
-  if (values.rx_mode != gain_mode::manual) return -EOPNOTSUPP;
+  if (mode != gain_mode::manual) return -EOPNOTSUPP;
   const std::int64_t db = *micro / 1'000'000;
   const gain_range range = rx_gain_range(values.rx_lo_hz);
   if (db > range.max_db) return -EINVAL;
-  values.rx_manual_gain_db = static_cast<std::int32_t>(std::max<std::int64_t>(db, range.min_db));
+  manual_db = static_cast<std::int32_t>(std::max<std::int64_t>(db, range.min_db));
   return 0;
 }
 
-int write_gain_mode(board_values& values, std::string_view text) {
+int write_gain_mode(const board_values& values, gain_mode& current, std::int32_t& manual_db, std::string_view text) {
   for (const auto& [mode, name] : kGainModes) {
     if (text != name) continue;
     // Leaving an automatic mode keeps the gain the AGC was using.
-    if (mode == gain_mode::manual && values.rx_mode != gain_mode::manual)
-      values.rx_manual_gain_db = rx_gain_range(values.rx_lo_hz).max_db;
-    values.rx_mode = mode;
+    if (mode == gain_mode::manual && current != gain_mode::manual)
+      manual_db = rx_gain_range(values.rx_lo_hz).max_db;
+    current = mode;
     return 0;
   }
   return -EINVAL;
+}
+
+// With no signal an automatic mode runs at the band's maximum.
+std::string read_rx_gain(const board_values& values, gain_mode mode, std::int32_t manual_db) {
+  const int db = mode == gain_mode::manual ? manual_db : rx_gain_range(values.rx_lo_hz).max_db;
+  return format_millidecibels(db * 1000);
+}
+
+std::string writable_tx_gain(std::int32_t gain_mdb) {
+  std::string text = format_millidecibels(gain_mdb);
+  text.resize(text.size() - 3);  // without " dB"
+  return text;
 }
 
 template <size_t N>
@@ -147,6 +160,11 @@ const std::vector<attr_place>& attribute_places() {
       {attr_id::tx_rf_port_select, "ad9361-phy", "voltage0", true, "rf_port_select"},
       {attr_id::rx_filter_fir_en, "ad9361-phy", "voltage0", false, "filter_fir_en"},
       {attr_id::tx_filter_fir_en, "ad9361-phy", "voltage0", true, "filter_fir_en"},
+      {attr_id::rx2_hardwaregain, "ad9361-phy", "voltage1", false, "hardwaregain"},
+      {attr_id::rx2_gain_control_mode, "ad9361-phy", "voltage1", false, "gain_control_mode"},
+      {attr_id::rx2_rf_port_select, "ad9361-phy", "voltage1", false, "rf_port_select"},
+      {attr_id::tx2_hardwaregain, "ad9361-phy", "voltage1", true, "hardwaregain"},
+      {attr_id::tx2_rf_port_select, "ad9361-phy", "voltage1", true, "rf_port_select"},
   };
   return places;
 }
@@ -193,13 +211,19 @@ int write_attribute(board_values& values, attr_id id, std::string_view text) {
     case attr_id::tx_sampling_frequency: return write_sampling(values, text);
     case attr_id::rx_rf_bandwidth: return write_bandwidth(values.rx_bandwidth_hz, text);
     case attr_id::tx_rf_bandwidth: return write_bandwidth(values.tx_bandwidth_hz, text);
-    case attr_id::rx_hardwaregain: return write_rx_gain(values, text);
-    case attr_id::tx_hardwaregain: return write_tx_gain(values, text);
-    case attr_id::rx_gain_control_mode: return write_gain_mode(values, text);
+    case attr_id::rx_hardwaregain: return write_rx_gain(values, values.rx_mode, values.rx_manual_gain_db, text);
+    case attr_id::tx_hardwaregain: return write_tx_gain(values.tx_gain_mdb, text);
+    case attr_id::rx_gain_control_mode: return write_gain_mode(values, values.rx_mode, values.rx_manual_gain_db, text);
     case attr_id::rx_rf_port_select: return write_port(values.rx_port, kRxPorts, text);
     case attr_id::tx_rf_port_select: return write_port(values.tx_port, kTxPorts, text);
     case attr_id::rx_filter_fir_en: return write_fir(values, values.rx_fir, text);
     case attr_id::tx_filter_fir_en: return write_fir(values, values.tx_fir, text);
+    case attr_id::rx2_hardwaregain: return write_rx_gain(values, values.rx2_mode, values.rx2_manual_gain_db, text);
+    case attr_id::rx2_gain_control_mode:
+      return write_gain_mode(values, values.rx2_mode, values.rx2_manual_gain_db, text);
+    case attr_id::rx2_rf_port_select: return write_port(values.rx2_port, kRxPorts, text);
+    case attr_id::tx2_hardwaregain: return write_tx_gain(values.tx2_gain_mdb, text);
+    case attr_id::tx2_rf_port_select: return write_port(values.tx2_port, kTxPorts, text);
   }
   return -ENOENT;
 }
@@ -212,25 +236,23 @@ std::string read_attribute(const board_values& values, attr_id id) {
     case attr_id::tx_sampling_frequency: return std::to_string(values.sampling_hz);
     case attr_id::rx_rf_bandwidth: return std::to_string(values.rx_bandwidth_hz);
     case attr_id::tx_rf_bandwidth: return std::to_string(values.tx_bandwidth_hz);
-    case attr_id::rx_hardwaregain: {
-      // With no signal an automatic mode runs at the band's maximum.
-      const int db = values.rx_mode == gain_mode::manual ? values.rx_manual_gain_db
-                                                         : rx_gain_range(values.rx_lo_hz).max_db;
-      return format_millidecibels(db * 1000);
-    }
+    case attr_id::rx_hardwaregain: return read_rx_gain(values, values.rx_mode, values.rx_manual_gain_db);
     case attr_id::tx_hardwaregain: return format_millidecibels(values.tx_gain_mdb);
     case attr_id::rx_gain_control_mode: return gain_mode_name(values.rx_mode);
     case attr_id::rx_rf_port_select: return values.rx_port;
     case attr_id::tx_rf_port_select: return values.tx_port;
     case attr_id::rx_filter_fir_en: return values.rx_fir ? "1" : "0";
     case attr_id::tx_filter_fir_en: return values.tx_fir ? "1" : "0";
+    case attr_id::rx2_hardwaregain: return read_rx_gain(values, values.rx2_mode, values.rx2_manual_gain_db);
+    case attr_id::rx2_gain_control_mode: return gain_mode_name(values.rx2_mode);
+    case attr_id::rx2_rf_port_select: return values.rx2_port;
+    case attr_id::tx2_hardwaregain: return format_millidecibels(values.tx2_gain_mdb);
+    case attr_id::tx2_rf_port_select: return values.tx2_port;
   }
   return {};
 }
 
 std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& values) {
-  std::string tx_gain = format_millidecibels(values.tx_gain_mdb);
-  tx_gain.resize(tx_gain.size() - 3);  // without " dB"
   std::vector<std::pair<attr_id, std::string>> form = {
       {attr_id::rx_filter_fir_en, values.rx_fir ? "1" : "0"},
       {attr_id::tx_filter_fir_en, values.tx_fir ? "1" : "0"},
@@ -242,11 +264,22 @@ std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& v
       {attr_id::tx_rf_bandwidth, std::to_string(values.tx_bandwidth_hz)},
       {attr_id::rx_rf_port_select, values.rx_port},
       {attr_id::tx_rf_port_select, values.tx_port},
-      {attr_id::tx_hardwaregain, tx_gain},
+      {attr_id::tx_hardwaregain, writable_tx_gain(values.tx_gain_mdb)},
       {attr_id::rx_gain_control_mode, gain_mode_name(values.rx_mode)},
   };
   if (values.rx_mode == gain_mode::manual)
     form.emplace_back(attr_id::rx_hardwaregain, std::to_string(values.rx_manual_gain_db));
+  // The second paths only where they differ from power-on, so that a
+  // one-channel board's state file names no channel it lacks.
+  const board_values power_on;
+  if (values.rx2_port != power_on.rx2_port) form.emplace_back(attr_id::rx2_rf_port_select, values.rx2_port);
+  if (values.tx2_port != power_on.tx2_port) form.emplace_back(attr_id::tx2_rf_port_select, values.tx2_port);
+  if (values.tx2_gain_mdb != power_on.tx2_gain_mdb)
+    form.emplace_back(attr_id::tx2_hardwaregain, writable_tx_gain(values.tx2_gain_mdb));
+  if (values.rx2_mode != power_on.rx2_mode)
+    form.emplace_back(attr_id::rx2_gain_control_mode, gain_mode_name(values.rx2_mode));
+  if (values.rx2_mode == gain_mode::manual)
+    form.emplace_back(attr_id::rx2_hardwaregain, std::to_string(values.rx2_manual_gain_db));
   return form;
 }
 

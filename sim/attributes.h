@@ -25,6 +25,12 @@ enum class attr_id {
   tx_rf_port_select,
   rx_filter_fir_en,
   tx_filter_fir_en,
+  // The second receive and transmit paths of a two-channel board.
+  rx2_hardwaregain,
+  rx2_gain_control_mode,
+  rx2_rf_port_select,
+  tx2_hardwaregain,
+  tx2_rf_port_select,
 };
 
 // Where an attribute lives: DEVICE/CHANNEL/in|out/ATTR.
@@ -61,6 +67,11 @@ struct board_values {
   gain_mode rx_mode = gain_mode::slow_attack;
   std::string rx_port = "A_BALANCED";
   std::string tx_port = "A";
+  std::int32_t rx2_manual_gain_db = 71;
+  gain_mode rx2_mode = gain_mode::slow_attack;
+  std::string rx2_port = "A_BALANCED";
+  std::int32_t tx2_gain_mdb = -10'000;
+  std::string tx2_port = "A";
   bool rx_fir = false;  // filter_fir_en; either one lowers the slowest rate
   bool tx_fir = false;
   // Attributes without a rule of their own, as written (DEVICE/.../ATTR -> text).
