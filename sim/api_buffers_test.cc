@@ -296,23 +296,28 @@ TEST_F(PacedBuffers, NonBlockingPushSaysEagainAndThePollDescriptorTellsWhenToRet
 }
 
 TEST_F(PacedBuffers, RefillWaitsForABlockAndHonoursTimeoutNonBlockingAndCancel) {
-  // The slowest rate, with the FIR filter: 0.24 s a block.
+  // The slowest rate, with the FIR filter: 0.24 s until the first block is
+  // filled. Each check comes before any filling, whose cost varies.
   ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "filter_fir_en", "1"), 2);
   ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041666"), 8);
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
+  const auto created = std::chrono::steady_clock::now();
   iio_buffer* buffer = iio_device_create_buffer(lpc, kSamples, false);
   ASSERT_NE(buffer, nullptr);
-  const double filled = seconds_of([&] { EXPECT_EQ(iio_buffer_refill(buffer), 500000); });
-  EXPECT_GE(filled, 0.2);
-  EXPECT_LT(filled, 1.0);
   ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, false), 0);
   EXPECT_EQ(iio_buffer_refill(buffer), -EAGAIN);
   ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, true), 0);
   ASSERT_EQ(iio_context_set_timeout(context, 20), 0);
   EXPECT_EQ(iio_buffer_refill(buffer), -ETIMEDOUT);
+  ASSERT_EQ(iio_context_set_timeout(context, 1000), 0);
+  EXPECT_EQ(iio_buffer_refill(buffer), 500000);
+  EXPECT_GE(std::chrono::steady_clock::now() - created, std::chrono::milliseconds(200));
+  iio_buffer_destroy(buffer);
 
   // A cancel from elsewhere wakes the wait; the buffer is done from then on.
+  buffer = iio_device_create_buffer(lpc, kSamples, false);
+  ASSERT_NE(buffer, nullptr);
   ASSERT_EQ(iio_context_set_timeout(context, 0), 0);
   std::thread canceller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -138,6 +138,11 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
   auto word = [](double value) {
     return static_cast<std::int16_t>(std::clamp(std::lround(value), static_cast<long>(kAdcMin), static_cast<long>(kAdcMax)));
   };
+  // The enabled channels in index order: I at even indices, Q at odd ones.
+  unsigned parities[32];
+  unsigned channels = 0;
+  for (unsigned index = 0; index < 32; ++index)
+    if ((mask & (1u << index)) != 0) parities[channels++] = index % 2;
   auto* out = reinterpret_cast<unsigned char*>(block);
   for (std::size_t k = 0; k < samples; ++k, ++position_) {
     double i = 0, q = 0;
@@ -160,9 +165,8 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
       q += sigma * gaussian();
     }
     const std::int16_t words[2] = {word(i), word(q)};
-    for (unsigned index = 0; index < 32; ++index) {
-      if ((mask & (1u << index)) == 0) continue;
-      const auto value = static_cast<std::uint16_t>(words[index % 2]);
+    for (unsigned c = 0; c < channels; ++c) {
+      const auto value = static_cast<std::uint16_t>(words[parities[c]]);
       *out++ = static_cast<unsigned char>(value & 0xff);  // little-endian words
       *out++ = static_cast<unsigned char>(value >> 8);
     }
