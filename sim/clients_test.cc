@@ -18,10 +18,20 @@ namespace {
 
 const char* const kBoards[] = {"ad9361", "pluto"};
 
+// In the sanitizer build the board's library needs its runtime loaded
+// first into the clients, which are not built with it.
+std::vector<std::string> client_env(std::vector<std::string> env = {}) {
+#ifdef IIOSIM_CLIENT_PRELOAD
+  env.push_back("LD_PRELOAD=" IIOSIM_CLIENT_PRELOAD);
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  return env;
+}
+
 run_result run_client(const std::string& command, const std::string& cwd, std::vector<std::string> env = {}) {
   run_options options;
   options.args = {"-c", command};
-  options.env = std::move(env);
+  options.env = client_env(std::move(env));
   options.timeout_s = 60;
   return run_program("/bin/sh", cwd, options);
 }
@@ -212,6 +222,7 @@ TEST(Clients, RunnerSetsTheBoardAndItsLibrary) {
   temp_dir dir;
   run_options options;
   options.use_sim = false;
+  options.env = client_env();
   options.args = {"--board", "pluto", "--state", dir / "state", "--", "iio_attr", "-c", "-o", "ad9361-phy",
                   "altvoltage0", "frequency", "3900000000"};
   const run_result refused = run_program(std::string(IIOSIM_RUNNER), dir.path, options);
