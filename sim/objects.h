@@ -3,6 +3,7 @@
 
 #include <iio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -79,7 +80,7 @@ struct iio_buffer {
   bool has_block = true;   // a receive buffer holds none before its first refill
   bool cyclic_pushed = false;
   bool blocking = true;
-  bool cancelled = false;
+  std::atomic<bool> cancelled{false};  // set from a signal handler too
   int cancel_fd = -1;      // written by iio_buffer_cancel, wakes a wait
   int poll_fd = -1;        // readable once a block is free (transmit) or filled (receive)
   iiosim::send_queue queue;
