@@ -29,8 +29,22 @@ std::string trace_head(const char* operation, const owner& o, const char* attr, 
          " " + attr + " -> " + std::to_string(result) + " = ";
 }
 
+const char* kind_word(attr_kind kind) {
+  switch (kind) {
+    case attr_kind::buffer: return "buffer";
+    case attr_kind::debug: return "debug";
+    default: return "device";
+  }
+}
+
+// A device's own attributes get "read-attr"/"write-attr" lines with the kind.
 void trace_access(const owner& o, const char* operation, const char* attr, long long result, const std::string& shown) {
-  if (o.kind == attr_kind::channel) trace_line(o.device->context, trace_head(operation, o, attr, result) + shown);
+  if (o.kind == attr_kind::channel) {
+    trace_line(o.device->context, trace_head(operation, o, attr, result) + shown);
+    return;
+  }
+  trace_line(o.device->context, std::string(operation) + "-attr " + o.device->key + " " + kind_word(o.kind) + " " +
+                                    (attr ? attr : "") + " -> " + std::to_string(result) + " = " + shown);
 }
 
 int read_text(const owner& o, const char* attr, std::string& text) {

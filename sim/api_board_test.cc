@@ -123,6 +123,7 @@ TEST_F(BoardCalls, ReadsOfTheTablesFailuresAndOfReadOnlyValues) {
 }
 
 TEST_F(BoardCalls, RegisterFileRemembersWrites) {
+  set("IIOSIM_TRACE", dir / "trace");
   open_context();
   iio_device* phy = iio_context_find_device(context, "ad9361-phy");
   uint32_t value = 1;
@@ -135,6 +136,9 @@ TEST_F(BoardCalls, RegisterFileRemembersWrites) {
   ASSERT_GT(iio_device_debug_attr_read(phy, "direct_reg_access", text, sizeof text), 0);
   EXPECT_STREQ(text, "0xA5");
   EXPECT_EQ(iio_device_reg_write(iio_context_find_device(context, "ad7291"), 0, 1), -ENOENT);
+  const std::string trace = read_file(dir / "trace");
+  EXPECT_NE(trace.find("write-attr ad9361-phy debug direct_reg_access -> 9 = 0x37 165\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("read-attr ad9361-phy debug direct_reg_access -> 5 = 0xA5\n"), std::string::npos) << trace;
 }
 
 TEST_F(BoardCalls, PlutoBoardHasItsTableAndTheNarrowerBand) {

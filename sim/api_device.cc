@@ -1,5 +1,7 @@
 // libiio entry points: devices and channels of the simulated board.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "attr_access.h"
@@ -118,23 +120,23 @@ ssize_t iio_device_get_sample_size(const iio_device* dev) {
   return size;
 }
 
-// The register file behind direct_reg_access.
+// The register file behind direct_reg_access, through the debug attribute
+// as libiio does it (so the trace shows each access).
 int iio_device_reg_write(iio_device* dev, uint32_t address, uint32_t value) {
-  const std::string text = "0x" + [](std::uint32_t n) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%x", n);
-    return std::string(hex);
-  }(address) + " " + std::to_string(value);
-  return write_attr(*dev, nullptr, attr_kind::debug, "direct_reg_access", text);
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%x %u", static_cast<unsigned>(address), static_cast<unsigned>(value));
+  const ssize_t result = iio_device_debug_attr_write(dev, "direct_reg_access", text);
+  return result < 0 ? static_cast<int>(result) : 0;
 }
 
 int iio_device_reg_read(iio_device* dev, uint32_t address, uint32_t* value) {
-  const int selected = write_attr(*dev, nullptr, attr_kind::debug, "direct_reg_access", std::to_string(address));
-  if (selected < 0) return selected;
-  std::string text;
-  const int result = read_attr(*dev, nullptr, attr_kind::debug, "direct_reg_access", text);
-  if (result < 0) return result;
-  *value = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 0));
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
+  ssize_t result = iio_device_debug_attr_write(dev, "direct_reg_access", text);
+  if (result < 0) return static_cast<int>(result);
+  result = iio_device_debug_attr_read(dev, "direct_reg_access", text, sizeof text);
+  if (result < 0) return static_cast<int>(result);
+  *value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
   return 0;
 }
 
