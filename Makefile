@@ -13,7 +13,7 @@ MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = --log-level=NOTICE
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
-                  python3-numpy python3-scipy python3-matplotlib
+                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.

@@ -15,9 +15,10 @@ TEST_F(AttributeCalls, LookupsMatchIdOrNameAndDirection) {
   iio_device* phy = iio_context_find_device(context, "ad9361-phy");
   ASSERT_NE(phy, nullptr);
   EXPECT_STREQ(iio_device_get_name(phy), "ad9361-phy");
-  EXPECT_STREQ(iio_device_get_id(phy), "ad9361-phy");
+  EXPECT_STREQ(iio_device_get_id(phy), "iio:device1");
+  EXPECT_EQ(iio_context_find_device(context, "iio:device1"), phy);
   EXPECT_EQ(iio_context_find_device(context, "ad9364-phy"), nullptr);
-  EXPECT_EQ(iio_context_get_devices_count(context), 3u);
+  EXPECT_EQ(iio_context_get_devices_count(context), 8u);
 
   iio_channel* tx_lo = iio_device_find_channel(phy, "TX_LO", true);
   ASSERT_NE(tx_lo, nullptr);
@@ -51,7 +52,7 @@ TEST_F(AttributeCalls, UriContextIsLocalOnly) {
   iio_context_destroy(local);
   errno = 0;
   EXPECT_EQ(iio_create_context_from_uri("ip:192.168.2.1"), nullptr);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(errno, ENOSYS);
 }
 
 TEST_F(AttributeCalls, WritesReturnLibiioCounts) {
@@ -64,7 +65,7 @@ TEST_F(AttributeCalls, WritesReturnLibiioCounts) {
   EXPECT_EQ(iio_channel_attr_write(tx, "gain_control_mode", "manual"), -ENOENT);
   EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", 915000000), 0);
   EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", -1), -EINVAL);
-  EXPECT_EQ(iio_channel_attr_write_longlong(channel("cf-ad9361-dds-core-lpc", "altvoltage0", true), "frequency", 1),
+  EXPECT_EQ(iio_channel_attr_write_longlong(channel("cf-ad9361-dds-core-lpc", "altvoltage0", true), "nonsense", 1),
             -ENOENT);
   long long hz = 0;
   ASSERT_EQ(iio_channel_attr_read_longlong(lo, "frequency", &hz), 0);
@@ -78,8 +79,9 @@ TEST_F(AttributeCalls, ReadsReturnTheLengthWithTerminatorOrEfbig) {
   std::memset(text, 'x', sizeof text);
   EXPECT_EQ(iio_channel_attr_read(tx, "hardwaregain", text, sizeof text), 14);
   EXPECT_STREQ(text, "-10.000000 dB");
-  EXPECT_EQ(iio_channel_attr_read(tx, "hardwaregain", text, 14), 14);
-  EXPECT_EQ(iio_channel_attr_read(tx, "hardwaregain", text, 13), -EFBIG);
+  // Room for the text, the sysfs file's newline and the terminator.
+  EXPECT_EQ(iio_channel_attr_read(tx, "hardwaregain", text, 15), 14);
+  EXPECT_EQ(iio_channel_attr_read(tx, "hardwaregain", text, 14), -EFBIG);
   EXPECT_EQ(iio_channel_attr_read(tx, "hardwaregain", text, 0), -EFBIG);
   EXPECT_EQ(iio_channel_attr_read(tx, "frequency", text, sizeof text), -ENOENT);
 

@@ -1,31 +1,98 @@
-// libiio entry points: streaming buffers.
+// libiio entry points: streaming buffers, as libiio's local backend runs
+// them over the kernel's block queue.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 
+#include "data_format.h"
 #include "objects.h"
-#include "topology.h"
 
 using namespace iiosim;
 
 namespace {
 
+using clock_type = send_queue::clock;
+
 std::string buffer_trace_head(const char* operation, const iio_buffer* buf) {
-  return std::string(operation) + " " + buf->device->id;
+  return std::string(operation) + " " + buf->device->key;
+}
+
+size_t channel_bytes(const iio_channel& channel) { return channel.format.length / 8 * channel.format.repeat; }
+
+bool in_buffer(const iio_buffer* buf, const iio_channel* chn) {
+  return chn->device == buf->device && chn->scan_index >= 0 && chn->scan_index < 32 &&
+         (buf->mask & (1u << chn->scan_index)) != 0;
+}
+
+// Offset of a channel's word inside one sample.
+size_t offset_in_sample(const iio_buffer* buf, const iio_channel* chn) {
+  size_t offset = 0;
+  for (const auto& other : buf->device->channels)
+    if (in_buffer(buf, other.get()) && other->scan_index < chn->scan_index) offset += channel_bytes(*other);
+  return offset;
+}
+
+// The time at which the next block is free (transmit) or filled (receive).
+clock_type::time_point ready_at(const iio_buffer* buf, clock_type::time_point now) {
+  const iio_context* context = buf->device->context;
+  if (!context->settings.realtime) return now;
+  if (buf->output) {
+    if (buf->cyclic) return now;
+    return buf->queue.free_after(now, buf->samples, context->values.sampling_hz);
+  }
+  return std::max(now, buf->stream_ready);
+}
+
+// The poll descriptor fires when the next block is ready.
+void arm_poll_fd(const iio_buffer* buf) {
+  const auto now = clock_type::now();
+  const auto at = ready_at(buf, now);
+  itimerspec spec{};
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  spec.it_value.tv_sec = static_cast<time_t>(since_epoch / 1'000'000'000);
+  spec.it_value.tv_nsec = static_cast<long>(since_epoch % 1'000'000'000);
+  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+  timerfd_settime(buf->poll_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+// Waits until `at` unless the buffer is cancelled; the context timeout
+// bounds the wait. 0, -EAGAIN (non-blocking), -ETIMEDOUT or -EBADF.
+int wait_for_block(iio_buffer* buf, clock_type::time_point at) {
+  const auto now = clock_type::now();
+  if (at <= now) return 0;
+  if (!buf->blocking) return -EAGAIN;
+  const unsigned timeout_ms = buf->device->context->timeout_ms;
+  const bool times_out = timeout_ms != 0 && at - now > std::chrono::milliseconds(timeout_ms);
+  const auto until = times_out ? now + std::chrono::milliseconds(timeout_ms) : at;
+  for (;;) {
+    const auto left = until - clock_type::now();
+    if (left <= clock_type::duration::zero()) break;
+    pollfd cancel{buf->cancel_fd, POLLIN, 0};
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (poll(&cancel, 1, static_cast<int>(std::min<long long>(ms, 60'000))) > 0) return -EBADF;
+  }
+  return times_out ? -ETIMEDOUT : 0;
 }
 
 // Creates the buffer or sets `error_number`.
 iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& error_number) {
   unsigned mask = 0;
   bool output = false;
+  size_t sample_size = 0;
   for (const auto& channel : device->channels)
     if (channel->enabled) {
       mask |= 1u << channel->scan_index;
       output = channel->output;
+      sample_size += channel_bytes(*channel);
     }
-  const size_t sample_size = static_cast<size_t>(std::popcount(mask)) * kScanWordBytes;
   if (samples == 0 || mask == 0) return error_number = EINVAL, nullptr;
   if (device->buffer != nullptr) return error_number = EBUSY, nullptr;
   if (device->context->settings.faults.no_buffer) return error_number = ENOMEM, nullptr;
@@ -39,40 +106,75 @@ iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& err
   buffer->cyclic = cyclic;
   buffer->output = output;
   buffer->mask = mask;
-  // A cyclic or receive buffer stays in one block; a streaming transmit
-  // buffer rotates through the kernel's blocks.
-  const unsigned blocks = output && !cyclic ? kKernelBlocks : 1;
+  // A cyclic buffer stays in one block; a streaming one rotates through
+  // the kernel's blocks.
+  const unsigned blocks = cyclic ? 1 : device->kernel_buffers;
   for (unsigned i = 0; i < blocks; ++i) {
     buffer->blocks.emplace_back(static_cast<std::byte*>(std::calloc(buffer->bytes, 1)));
     if (!buffer->blocks.back()) return error_number = ENOMEM, nullptr;
   }
+  buffer->queue.set_blocks(blocks);
+  // All receive blocks are queued at once; the program holds none until
+  // its first refill.
+  buffer->has_block = output;
+  buffer->stream.start(device->context->settings.seed);
+  buffer->stream_ready = clock_type::now();
+  buffer->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  buffer->poll_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (buffer->cancel_fd < 0 || buffer->poll_fd < 0) return error_number = EMFILE, nullptr;
+  if (!output) {
+    const std::int64_t rate = std::max<std::int64_t>(device->context->values.sampling_hz, 1);
+    buffer->block_time = std::chrono::duration_cast<clock_type::duration>(
+        std::chrono::duration<double>(static_cast<double>(samples) / static_cast<double>(rate)));
+    buffer->stream_ready += buffer->block_time;
+  }
+  arm_poll_fd(buffer.get());
   device->buffer = buffer.get();
   return buffer.release();
 }
 
-ssize_t push(iio_buffer* buf) {
+ssize_t push(iio_buffer* buf, size_t samples) {
   iio_context* context = buf->device->context;
   ++context->pushes;
   const auto& fail_after = context->settings.faults.pushes_before_fail;
-  if (!buf->output) return -EBADF;
+  if (!buf->output || buf->cancelled) return -EBADF;
+  if (samples == 0 || samples > buf->samples) return -EINVAL;
   if (fail_after && context->pushes > *fail_after) return -ETIMEDOUT;
   if (buf->cyclic && buf->cyclic_pushed) return -EBUSY;
 
+  const size_t bytes = samples * buf->sample_size;
+  if (!buf->cyclic && context->settings.realtime) {
+    const auto now = clock_type::now();
+    const auto free_at = buf->queue.free_after(now, samples, context->values.sampling_hz);
+    if (int waited = wait_for_block(buf, free_at); waited < 0) return waited;
+    buf->queue.queue_block(now, samples, context->values.sampling_hz);
+  }
   if (context->capture) {
-    const std::string error = context->capture->record(buf->start(), buf->bytes, context->values.sampling_hz,
+    const std::string error = context->capture->record(buf->start(), bytes, context->values.sampling_hz,
                                                        context->values.tx_lo_hz, buf->cyclic,
                                                        context->settings.capture_max_samples);
     if (!error.empty()) report(error);
   }
-  if (buf->cyclic) {
+  if (buf->cyclic)
     buf->cyclic_pushed = true;
-  } else {
-    if (context->settings.realtime) {
-      const auto now = send_queue::clock::now();
-      std::this_thread::sleep_until(buf->queue.queue_block(now, buf->samples, context->values.sampling_hz));
-    }
+  else
     buf->current = (buf->current + 1) % buf->blocks.size();
+  arm_poll_fd(buf);
+  return static_cast<ssize_t>(bytes);
+}
+
+ssize_t refill(iio_buffer* buf) {
+  if (buf->output || buf->cancelled) return -EBADF;
+  const iio_context* context = buf->device->context;
+  if (context->settings.realtime) {
+    if (int waited = wait_for_block(buf, buf->stream_ready); waited < 0) return waited;
+    // A program slower than the hardware finds the next block filled already.
+    buf->stream_ready = std::max(buf->stream_ready, clock_type::now() - buf->block_time) + buf->block_time;
   }
+  buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
+  buf->has_block = true;
+  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(), context->values.sampling_hz);
+  arm_poll_fd(buf);
   return static_cast<ssize_t>(buf->bytes);
 }
 
@@ -82,7 +184,7 @@ iio_buffer* iio_device_create_buffer(const iio_device* dev, size_t samples_count
   auto* device = const_cast<iio_device*>(dev);
   int error_number = 0;
   iio_buffer* buffer = new_buffer(device, samples_count, cyclic, error_number);
-  trace_line(device->context, "create-buffer " + device->id + " " + std::to_string(samples_count) +
+  trace_line(device->context, "create-buffer " + device->key + " " + std::to_string(samples_count) +
                                   (cyclic ? " cyclic" : " noncyclic") + (buffer ? " ok" : " fail"));
   if (buffer == nullptr) errno = error_number;
   return buffer;
@@ -93,34 +195,131 @@ const iio_device* iio_buffer_get_device(const iio_buffer* buf) { return buf->dev
 void iio_buffer_destroy(iio_buffer* buf) {
   trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf));
   buf->device->buffer = nullptr;
+  if (buf->cancel_fd >= 0) close(buf->cancel_fd);
+  if (buf->poll_fd >= 0) close(buf->poll_fd);
   delete buf;
 }
 
 ssize_t iio_buffer_push(iio_buffer* buf) {
-  const ssize_t result = push(buf);
+  const ssize_t result = push(buf, buf->samples);
   trace_line(buf->device->context, buffer_trace_head("push", buf) + " " + std::to_string(buf->samples) + " -> " +
                                        std::to_string(result));
   return result;
 }
 
-// Nothing is received: a refill hands back silence at once.
+ssize_t iio_buffer_push_partial(iio_buffer* buf, size_t samples_count) {
+  const ssize_t result = push(buf, samples_count);
+  trace_line(buf->device->context, buffer_trace_head("push", buf) + " " + std::to_string(samples_count) + " -> " +
+                                       std::to_string(result));
+  return result;
+}
+
 ssize_t iio_buffer_refill(iio_buffer* buf) {
-  ssize_t result = -EBADF;
-  if (!buf->output) {
-    std::memset(buf->start(), 0, buf->bytes);
-    result = static_cast<ssize_t>(buf->bytes);
-  }
+  const ssize_t result = refill(buf);
   trace_line(buf->device->context, buffer_trace_head("refill", buf) + " -> " + std::to_string(result));
   return result;
 }
 
+// Safe in a signal handler: one write to an event descriptor.
+void iio_buffer_cancel(iio_buffer* buf) {
+  buf->cancelled = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(buf->cancel_fd, &one, sizeof one);
+}
+
+int iio_buffer_get_poll_fd(iio_buffer* buf) { return buf->poll_fd; }
+
+int iio_buffer_set_blocking_mode(iio_buffer* buf, bool blocking) {
+  buf->blocking = blocking;
+  return 0;
+}
+
+void iio_buffer_set_data(iio_buffer* buf, void* data) { buf->data = data; }
+void* iio_buffer_get_data(const iio_buffer* buf) { return buf->data; }
+
 ptrdiff_t iio_buffer_step(const iio_buffer* buf) { return static_cast<ptrdiff_t>(buf->sample_size); }
 
-void* iio_buffer_end(const iio_buffer* buf) { return buf->start() + buf->bytes; }
+void* iio_buffer_start(const iio_buffer* buf) { return buf->start(); }
 
+void* iio_buffer_end(const iio_buffer* buf) { return buf->has_block ? buf->start() + buf->bytes : nullptr; }
+
+// A channel disabled since the buffer was made has no place in it.
 void* iio_buffer_first(const iio_buffer* buf, const iio_channel* chn) {
-  if (chn->device != buf->device || chn->scan_index < 0 || (buf->mask & (1u << chn->scan_index)) == 0)
-    return iio_buffer_end(buf);
-  const unsigned lower = buf->mask & ((1u << chn->scan_index) - 1);
-  return buf->start() + static_cast<size_t>(std::popcount(lower)) * kScanWordBytes;
+  if (!chn->enabled || !in_buffer(buf, chn)) return iio_buffer_end(buf);
+  return buf->has_block ? buf->start() + offset_in_sample(buf, chn) : nullptr;
+}
+
+ssize_t iio_buffer_foreach_sample(iio_buffer* buf,
+                                  ssize_t (*callback)(const iio_channel* chn, void* src, size_t bytes, void* d),
+                                  void* data) {
+  if (!buf->has_block) return 0;
+  ssize_t processed = 0;
+  for (std::byte* sample = buf->start(); sample < buf->start() + buf->bytes; sample += buf->sample_size) {
+    std::byte* at = sample;
+    for (const auto& channel : buf->device->channels) {
+      if (!in_buffer(buf, channel.get())) continue;
+      const size_t length = channel->format.length / 8;
+      for (unsigned r = 0; r < channel->format.repeat; ++r, at += length) {
+        if (!channel->enabled) continue;
+        const ssize_t result = callback(channel.get(), at, length, data);
+        if (result < 0) return result;
+        processed += result;
+      }
+    }
+  }
+  return processed;
+}
+
+namespace {
+
+// Copies one channel's samples between the buffer and a plain array.
+size_t copy_channel(const iio_channel* chn, iio_buffer* buf, void* array, size_t len, bool into_buffer,
+                    bool convert) {
+  if (!in_buffer(buf, chn) || !buf->has_block) return 0;
+  const size_t length = chn->format.length / 8;
+  auto* plain = static_cast<std::byte*>(array);
+  size_t copied = 0;
+  for (std::byte* sample = buf->start() + offset_in_sample(buf, chn); sample < buf->start() + buf->bytes;
+       sample += buf->sample_size) {
+    for (unsigned r = 0; r < chn->format.repeat; ++r) {
+      if (copied + length > len) return copied;
+      std::byte* word = sample + r * length;
+      if (into_buffer) {
+        if (convert) convert_out(chn->format, word, plain + copied);
+        else std::memcpy(word, plain + copied, length);
+      } else {
+        if (convert) convert_in(chn->format, plain + copied, word);
+        else std::memcpy(plain + copied, word, length);
+      }
+      copied += length;
+    }
+  }
+  return copied;
+}
+
+}  // namespace
+
+size_t iio_channel_read_raw(const iio_channel* chn, iio_buffer* buf, void* dst, size_t len) {
+  return copy_channel(chn, buf, dst, len, false, false);
+}
+size_t iio_channel_read(const iio_channel* chn, iio_buffer* buf, void* dst, size_t len) {
+  return copy_channel(chn, buf, dst, len, false, true);
+}
+size_t iio_channel_write_raw(const iio_channel* chn, iio_buffer* buf, const void* src, size_t len) {
+  return copy_channel(chn, buf, const_cast<void*>(src), len, true, false);
+}
+size_t iio_channel_write(const iio_channel* chn, iio_buffer* buf, const void* src, size_t len) {
+  return copy_channel(chn, buf, const_cast<void*>(src), len, true, true);
+}
+
+void iio_channel_convert(const iio_channel* chn, void* dst, const void* src) {
+  const size_t length = chn->format.length / 8;
+  for (unsigned r = 0; r < chn->format.repeat; ++r)
+    convert_in(chn->format, static_cast<std::byte*>(dst) + r * length, static_cast<const std::byte*>(src) + r * length);
+}
+
+void iio_channel_convert_inverse(const iio_channel* chn, void* dst, const void* src) {
+  const size_t length = chn->format.length / 8;
+  for (unsigned r = 0; r < chn->format.repeat; ++r)
+    convert_out(chn->format, static_cast<std::byte*>(dst) + r * length, static_cast<const std::byte*>(src) + r * length);
 }

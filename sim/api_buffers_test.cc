@@ -1,8 +1,15 @@
 // Streaming buffers through the libiio calls.
+#include <poll.h>
+
 #include <cerrno>
+#include <functional>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <vector>
+#include <algorithm>
 
 #include "sim_env.h"
 
@@ -150,7 +157,7 @@ TEST_F(BufferCalls, PushFailLetsTheFirstPushesThrough) {
   }
 }
 
-TEST_F(BufferCalls, ReceiveBufferRefillsWithSilenceAndDirectionsAreKept) {
+TEST_F(BufferCalls, ReceiveBuffersRotateThroughBlocksOfQuietNoise) {
   open_context();
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel* i = iio_device_find_channel(lpc, "voltage0", false);
@@ -158,17 +165,52 @@ TEST_F(BufferCalls, ReceiveBufferRefillsWithSilenceAndDirectionsAreKept) {
   iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));
   iio_buffer* rx = iio_device_create_buffer(lpc, 512, false);
   ASSERT_NE(rx, nullptr);
-  auto* words = static_cast<std::int16_t*>(iio_buffer_first(rx, i));
-  words[7] = 1234;
-  EXPECT_EQ(iio_buffer_refill(rx), 2048);
-  EXPECT_EQ(words[7], 0);
+  // No block is the program's before the first refill.
+  EXPECT_EQ(iio_buffer_start(rx), nullptr);
   EXPECT_EQ(iio_buffer_push(rx), -EBADF);
+  std::vector<void*> starts;
+  std::vector<std::int16_t> first;
+  for (int refill = 0; refill < 5; ++refill) {
+    ASSERT_EQ(iio_buffer_refill(rx), 2048);
+    starts.push_back(iio_buffer_start(rx));
+    const auto* words = static_cast<const std::int16_t*>(iio_buffer_first(rx, i));
+    if (refill == 0) first.assign(words, words + 1024);
+  }
+  // Four kernel blocks in turn.
+  EXPECT_NE(starts[0], starts[1]);
+  EXPECT_EQ(starts[0], starts[4]);
+  int largest = 0;
+  double mean = 0;
+  for (std::int16_t word : first) {
+    largest = std::max(largest, std::abs(static_cast<int>(word)));
+    mean += word / 1024.0;
+  }
+  EXPECT_GT(largest, 0);
+  EXPECT_LT(largest, 40);  // a receiver with no signal: a few steps of 2048
+  EXPECT_LT(std::abs(mean), 1.0);
+  iio_buffer_destroy(rx);
+
+  // The same seed hears the same noise; another seed other noise.
+  auto first_block = [&](const char* seed) {
+    set("IIOSIM_SEED", seed);
+    open_context();
+    iio_device* device = iio_context_find_device(context, "cf-ad9361-lpc");
+    iio_channel* chn = iio_device_find_channel(device, "voltage0", false);
+    iio_channel_enable(chn);
+    iio_buffer* buffer = iio_device_create_buffer(device, 512, false);
+    EXPECT_EQ(iio_buffer_refill(buffer), 1024);
+    const auto* words = static_cast<const std::int16_t*>(iio_buffer_start(buffer));
+    std::vector<std::int16_t> copy(words, words + 512);
+    iio_buffer_destroy(buffer);
+    return copy;
+  };
+  EXPECT_EQ(first_block("7"), first_block("7"));
+  EXPECT_NE(first_block("7"), first_block("8"));
 
   iio_buffer* tx = iio_device_create_buffer(tx_device(true, true), 16, true);
   ASSERT_NE(tx, nullptr);
   EXPECT_EQ(iio_buffer_refill(tx), -EBADF);
   iio_buffer_destroy(tx);
-  iio_buffer_destroy(rx);
 }
 
 TEST_F(BufferCalls, RealTimePushWaitsForTheHardwareOnceTheQueueIsFull) {
@@ -188,6 +230,163 @@ TEST_F(BufferCalls, RealTimePushWaitsForTheHardwareOnceTheQueueIsFull) {
   EXPECT_GE(done - start, std::chrono::milliseconds(200));
   EXPECT_LT(done - start, std::chrono::milliseconds(1000));
   iio_buffer_destroy(buffer);
+}
+
+
+// Real-time tests: 250000 samples at 2.5 MHz, 0.1 s a block.
+class PacedBuffers : public BufferCalls {
+ protected:
+  static constexpr size_t kSamples = 250000;
+  void SetUp() override {
+    BufferCalls::SetUp();
+    set("IIOSIM_REALTIME", nullptr);
+    open_context();
+    ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", true), "sampling_frequency", "2500000"), 8);
+  }
+  static double seconds_of(const std::function<void()>& step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+TEST_F(PacedBuffers, PushFailsWithEtimedoutWhenTheWaitExceedsTheTimeout) {
+  iio_buffer* buffer = iio_device_create_buffer(tx_device(true, true), kSamples, false);
+  ASSERT_NE(buffer, nullptr);
+  for (int push = 0; push < 3; ++push) ASSERT_EQ(iio_buffer_push(buffer), 1000000);
+  ASSERT_EQ(iio_context_set_timeout(context, 30), 0);
+  ssize_t result = 0;
+  const double waited = seconds_of([&] { result = iio_buffer_push(buffer); });
+  EXPECT_EQ(result, -ETIMEDOUT);
+  EXPECT_GE(waited, 0.025);
+  EXPECT_LT(waited, 0.5);
+  ASSERT_EQ(iio_context_set_timeout(context, 1000), 0);
+  EXPECT_EQ(iio_buffer_push(buffer), 1000000);
+  iio_buffer_destroy(buffer);
+}
+
+TEST_F(PacedBuffers, KernelBuffersCountIsTheQueueDepth) {
+  iio_device* dds = tx_device(true, true);
+  ASSERT_EQ(iio_device_set_kernel_buffers_count(dds, 2), 0);
+  EXPECT_EQ(iio_device_set_kernel_buffers_count(dds, 0), -EINVAL);
+  iio_buffer* buffer = iio_device_create_buffer(dds, kSamples, false);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(iio_device_set_kernel_buffers_count(dds, 8), -EBUSY);
+  // Two blocks: the program holds one, so only one push goes straight in.
+  EXPECT_LT(seconds_of([&] { ASSERT_EQ(iio_buffer_push(buffer), 1000000); }), 0.05);
+  EXPECT_GE(seconds_of([&] { ASSERT_EQ(iio_buffer_push(buffer), 1000000); }), 0.07);
+  iio_buffer_destroy(buffer);
+}
+
+TEST_F(PacedBuffers, NonBlockingPushSaysEagainAndThePollDescriptorTellsWhenToRetry) {
+  iio_buffer* buffer = iio_device_create_buffer(tx_device(true, true), kSamples, false);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, false), 0);
+  const int fd = iio_buffer_get_poll_fd(buffer);
+  ASSERT_GE(fd, 0);
+  pollfd ready{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 0), 1);  // a block is free
+  for (int push = 0; push < 3; ++push) ASSERT_EQ(iio_buffer_push(buffer), 1000000);
+  EXPECT_EQ(poll(&ready, 1, 0), 0);
+  EXPECT_EQ(iio_buffer_push(buffer), -EAGAIN);
+  const double waited = seconds_of([&] { EXPECT_EQ(poll(&ready, 1, 1000), 1); });
+  EXPECT_GE(waited, 0.07);
+  EXPECT_EQ(iio_buffer_push(buffer), 1000000);
+  iio_buffer_destroy(buffer);
+}
+
+TEST_F(PacedBuffers, RefillWaitsForABlockAndHonoursTimeoutNonBlockingAndCancel) {
+  // The slowest rate, with the FIR filter: 0.24 s until the first block is
+  // filled. Each check comes before any filling, whose cost varies.
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "filter_fir_en", "1"), 2);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041666"), 8);
+  iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
+  const auto created = std::chrono::steady_clock::now();
+  iio_buffer* buffer = iio_device_create_buffer(lpc, kSamples, false);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, false), 0);
+  EXPECT_EQ(iio_buffer_refill(buffer), -EAGAIN);
+  ASSERT_EQ(iio_buffer_set_blocking_mode(buffer, true), 0);
+  ASSERT_EQ(iio_context_set_timeout(context, 20), 0);
+  EXPECT_EQ(iio_buffer_refill(buffer), -ETIMEDOUT);
+  ASSERT_EQ(iio_context_set_timeout(context, 1000), 0);
+  EXPECT_EQ(iio_buffer_refill(buffer), 500000);
+  EXPECT_GE(std::chrono::steady_clock::now() - created, std::chrono::milliseconds(200));
+  iio_buffer_destroy(buffer);
+
+  // A cancel from elsewhere wakes the wait; the buffer is done from then on.
+  buffer = iio_device_create_buffer(lpc, kSamples, false);
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(iio_context_set_timeout(context, 0), 0);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    iio_buffer_cancel(buffer);
+  });
+  EXPECT_EQ(iio_buffer_refill(buffer), -EBADF);
+  canceller.join();
+  EXPECT_EQ(iio_buffer_refill(buffer), -EBADF);
+  iio_buffer_destroy(buffer);
+}
+
+TEST_F(BufferCalls, PartialPushesAndChannelCopiesFollowTheSampleLayout) {
+  iio_device* dds = tx_device(true, true);
+  iio_buffer* buffer = iio_device_create_buffer(dds, 4, false);
+  ASSERT_NE(buffer, nullptr);
+  iio_channel* i = tx_channel("voltage0");
+  iio_channel* q = tx_channel("voltage1");
+  const std::int16_t is[4] = {1, -2, 3, -4}, qs[4] = {10, 20, 30, 40};
+  EXPECT_EQ(iio_channel_write(i, buffer, is, sizeof is), sizeof is);
+  EXPECT_EQ(iio_channel_write_raw(q, buffer, qs, sizeof qs), sizeof qs);
+  const auto* words = static_cast<const std::int16_t*>(iio_buffer_start(buffer));
+  EXPECT_EQ(std::vector<std::int16_t>(words, words + 8), (std::vector<std::int16_t>{1, 10, -2, 20, 3, 30, -4, 40}));
+  std::int16_t back[4] = {};
+  EXPECT_EQ(iio_channel_read(q, buffer, back, sizeof back), sizeof back);
+  EXPECT_EQ(std::vector<std::int16_t>(back, back + 4), std::vector<std::int16_t>(qs, qs + 4));
+  EXPECT_EQ(iio_channel_read_raw(i, buffer, back, 4), 4u);  // as much as fits
+
+  // Every enabled channel's word, sample by sample.
+  std::vector<std::pair<std::string, std::int16_t>> seen;
+  auto collect = [](const iio_channel* chn, void* src, size_t bytes, void* d) -> ssize_t {
+    auto* list = static_cast<std::vector<std::pair<std::string, std::int16_t>>*>(d);
+    list->emplace_back(iio_channel_get_id(chn), *static_cast<const std::int16_t*>(src));
+    return static_cast<ssize_t>(bytes);
+  };
+  EXPECT_EQ(iio_buffer_foreach_sample(buffer, collect, &seen), 16);
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[2], (std::pair<std::string, std::int16_t>{"voltage0", -2}));
+  EXPECT_EQ(seen[3], (std::pair<std::string, std::int16_t>{"voltage1", 20}));
+
+  EXPECT_EQ(iio_buffer_push_partial(buffer, 0), -EINVAL);
+  EXPECT_EQ(iio_buffer_push_partial(buffer, 5), -EINVAL);
+  EXPECT_EQ(iio_buffer_push_partial(buffer, 3), 12);
+
+  // A channel disabled after the buffer was made has no place in it; a
+  // channel without samples has no index.
+  iio_channel_disable(q);
+  EXPECT_EQ(iio_buffer_first(buffer, q), iio_buffer_end(buffer));
+  EXPECT_EQ(iio_channel_get_index(tx_channel("altvoltage0")), -ENOENT);
+  EXPECT_EQ(iio_channel_get_index(q), 1);
+  iio_buffer_destroy(buffer);
+}
+
+TEST_F(BufferCalls, ConversionsFollowTheChannelFormat) {
+  iio_context* ctx = open_context();
+  iio_device* lpc = iio_context_find_device(ctx, "cf-ad9361-lpc");
+  const iio_data_format* in = iio_channel_get_data_format(iio_device_find_channel(lpc, "voltage0", false));
+  EXPECT_EQ(in->length, 16u);
+  EXPECT_EQ(in->bits, 12u);
+  EXPECT_TRUE(in->is_signed);
+  EXPECT_FALSE(in->is_be);
+  // 12-bit data already sign-extended by the HDL comes through unchanged.
+  const std::int16_t word = -1000;
+  std::int16_t value = 0;
+  iio_channel_convert(iio_device_find_channel(lpc, "voltage0", false), &value, &word);
+  EXPECT_EQ(value, -1000);
+  iio_channel* out = iio_device_find_channel(iio_context_find_device(ctx, "cf-ad9361-dds-core-lpc"), "voltage0", true);
+  const std::int16_t sample = -32000;
+  iio_channel_convert_inverse(out, &value, &sample);
+  EXPECT_EQ(value, -32000);
 }
 
 }  // namespace

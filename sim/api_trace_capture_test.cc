@@ -18,10 +18,10 @@ TEST_F(TraceAndCapture, EveryOperationLeavesItsLineInCallOrder) {
   iio_context* ctx = iio_create_local_context();
   ASSERT_NE(ctx, nullptr);
   iio_device* phy = iio_context_find_device(ctx, "ad9361-phy");
-  EXPECT_EQ(iio_context_find_device(ctx, "xadc"), nullptr);
+  EXPECT_EQ(iio_context_find_device(ctx, "ad9364-phy"), nullptr);
   iio_channel* rx = iio_device_find_channel(phy, "voltage0", false);
   iio_channel* tx_lo = iio_device_find_channel(phy, "TX_LO", true);
-  EXPECT_EQ(iio_device_find_channel(phy, "temp0", false), nullptr);
+  EXPECT_EQ(iio_device_find_channel(phy, "temp9", false), nullptr);
   char text[64];
   long long value = 0;
   EXPECT_EQ(iio_channel_attr_write(rx, "rf_port_select", "A_BALANCED"), 11);
@@ -51,10 +51,10 @@ TEST_F(TraceAndCapture, EveryOperationLeavesItsLineInCallOrder) {
   EXPECT_EQ(read_file(trace),
             "context-local ok\n"
             "find-device ad9361-phy ok\n"
-            "find-device xadc missing\n"
+            "find-device ad9364-phy missing\n"
             "find-channel ad9361-phy voltage0 in ok\n"
             "find-channel ad9361-phy altvoltage1 out ok\n"
-            "find-channel ad9361-phy temp0 in missing\n"
+            "find-channel ad9361-phy temp9 in missing\n"
             "write ad9361-phy voltage0 in rf_port_select -> 11 = A_BALANCED\n"
             "write ad9361-phy voltage0 in rf_port_select -> -22 = A\\nB\n"
             "write ad9361-phy altvoltage1 out frequency -> 0 = 2500000000\n"

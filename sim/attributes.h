@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,14 @@ enum class attr_id {
   rx_gain_control_mode,
   rx_rf_port_select,
   tx_rf_port_select,
+  rx_filter_fir_en,
+  tx_filter_fir_en,
+  // The second receive and transmit paths of a two-channel board.
+  rx2_hardwaregain,
+  rx2_gain_control_mode,
+  rx2_rf_port_select,
+  tx2_hardwaregain,
+  tx2_rf_port_select,
 };
 
 // Where an attribute lives: DEVICE/CHANNEL/in|out/ATTR.
@@ -43,6 +52,11 @@ std::string attribute_path(const attr_place& place);
 enum class gain_mode { manual, fast_attack, slow_attack, hybrid };
 
 struct board_values {
+  // The variant's LO band (the AD9363 is narrower); not kept in the state.
+  std::int64_t rx_lo_min_hz = 70'000'000;
+  std::int64_t tx_lo_min_hz = 46'875'001;
+  std::int64_t lo_max_hz = 6'000'000'000;
+
   std::int64_t rx_lo_hz = 2'400'000'000;
   std::int64_t tx_lo_hz = 2'450'000'000;
   std::int64_t sampling_hz = 30'720'000;  // one clock for both directions
@@ -53,7 +67,22 @@ struct board_values {
   gain_mode rx_mode = gain_mode::slow_attack;
   std::string rx_port = "A_BALANCED";
   std::string tx_port = "A";
+  std::int32_t rx2_manual_gain_db = 71;
+  gain_mode rx2_mode = gain_mode::slow_attack;
+  std::string rx2_port = "A_BALANCED";
+  std::int32_t tx2_gain_mdb = -10'000;
+  std::string tx2_port = "A";
+  bool rx_fir = false;  // filter_fir_en; either one lowers the slowest rate
+  bool tx_fir = false;
+  // Attributes without a rule of their own, as written (DEVICE/.../ATTR -> text).
+  std::map<std::string, std::string> kept;
 };
+
+// The board values of the AD9363 variant's LO band.
+void use_ad9363_band(board_values& values);
+
+// The slowest sampling rate the clock chain takes, with the FIR filters as set.
+std::int64_t lowest_sampling_hz(const board_values& values);
 
 // 0 when the driver accepts the text, else -errno; values stay unchanged
 // when it refuses.

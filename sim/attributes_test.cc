@@ -49,7 +49,7 @@ TEST(Attributes, LoFrequencyTakesDecimalIntegersInItsRange) {
       {attr_id::tx_lo_frequency, "46875000", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "6000000001", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "-2400000000", -EINVAL, ""},
-      {attr_id::tx_lo_frequency, "+2400000000", -EINVAL, ""},
+      {attr_id::tx_lo_frequency, "+2400000000", 0, "2400000000"},  // as kstrtoull
       {attr_id::tx_lo_frequency, "2.4e9", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "2400000000.0", -EINVAL, ""},
       {attr_id::tx_lo_frequency, " 2400000000", -EINVAL, ""},

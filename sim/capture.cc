@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "safe_files.h"
 #include "shared_files.h"
 
 namespace iiosim {
@@ -17,9 +18,12 @@ static_assert(std::endian::native == std::endian::little, "ci16_le capture needs
 std::shared_ptr<capture_recorder> capture_recorder::open(const std::string& prefix, std::string& error) {
   return shared_file<capture_recorder>(prefix, [&]() -> std::shared_ptr<capture_recorder> {
     const std::string data_path = prefix + ".sigmf-data";
-    std::FILE* data = std::fopen(data_path.c_str(), "wb");
+    std::string problem;
+    const int fd = open_regular_for_writing(data_path, problem);
+    std::FILE* data = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (data == nullptr) {
-      error = "IIOSIM_CAPTURE: cannot open \"" + data_path + "\": " + std::strerror(errno);
+      if (fd >= 0) problem = std::strerror(errno), close(fd);
+      error = "IIOSIM_CAPTURE: cannot open \"" + data_path + "\": " + problem;
       return nullptr;
     }
     auto recorder = std::make_shared<capture_recorder>(prefix, data);
@@ -48,16 +52,9 @@ std::string capture_recorder::record(const void* data, std::uint64_t bytes, std:
 
 std::string capture_recorder::write_meta() const {
   const std::string path = prefix_ + ".sigmf-meta";
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
-  const std::string text = sigmf_meta_text(sample_rate_hz_, segments_);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (ok) return {};
-  const int error_number = errno;
-  std::remove(temporary.c_str());
-  return "IIOSIM_CAPTURE: cannot write \"" + path + "\": " + std::strerror(error_number);
+  const std::string problem = replace_regular_file(path, sigmf_meta_text(sample_rate_hz_, segments_));
+  if (problem.empty()) return {};
+  return "IIOSIM_CAPTURE: cannot write " + problem;
 }
 
 std::string sigmf_meta_text(std::int64_t sample_rate_hz, const std::vector<capture_segment>& segments) {

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "attributes.h"
 #include "topology.h"
 #include "value_text.h"
 
@@ -21,18 +20,22 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 // Checks "DEVICE/CHANNEL/in|out"; returns an error text or empty.
-std::string check_channel(std::string_view device, std::string_view channel, std::string_view direction) {
-  const device_layout* layout = find_device_layout(device);
-  if (layout == nullptr || device != layout->id) return "no device \"" + std::string(device) + "\"";
+std::string check_channel(const board_table& board, std::string_view device, std::string_view channel,
+                          std::string_view direction, const table_channel** found = nullptr) {
+  const table_device* layout = find_table_device(board, device);
+  if (layout == nullptr) return "no device \"" + std::string(device) + "\"";
   if (direction != "in" && direction != "out")
     return "direction \"" + std::string(direction) + "\" is not in or out";
-  if (find_channel_layout(*layout, channel, direction == "out") == nullptr)
+  const table_channel* match = find_table_channel(*layout, channel, direction == "out");
+  if (match == nullptr)
     return "no channel \"" + std::string(channel) + "/" + std::string(direction) + "\" on " + std::string(device);
+  if (found != nullptr) *found = match;
   return {};
 }
 
 // "DEVICE/CHANNEL/in|out/ATTR[:ERRNO]" into the map; error text or empty.
-std::string add_attribute_fault(std::map<std::string, int>& target, std::string_view argument) {
+std::string add_attribute_fault(const board_table& board, std::map<std::string, int>& target,
+                                std::string_view argument) {
   int error_number = 22;
   const size_t colon = argument.find(':');
   if (colon != std::string_view::npos) {
@@ -44,14 +47,16 @@ std::string add_attribute_fault(std::map<std::string, int>& target, std::string_
   }
   const auto parts = split(argument, '/');
   if (parts.size() != 4) return "expected DEVICE/CHANNEL/in|out/ATTR";
-  if (std::string error = check_channel(parts[0], parts[1], parts[2]); !error.empty()) return error;
-  if (!find_attribute(parts[0], parts[1], parts[2] == "out", parts[3]))
+  const table_channel* channel = nullptr;
+  if (std::string error = check_channel(board, parts[0], parts[1], parts[2], &channel); !error.empty())
+    return error;
+  if (find_table_attr(channel->attrs, parts[3]) == nullptr)
     return "no attribute \"" + std::string(parts[3]) + "\" on " + std::string(argument.substr(0, argument.rfind('/')));
   target[std::string(argument)] = error_number;
   return {};
 }
 
-std::string add_fault(fault_set& faults, std::string_view item) {
+std::string add_fault(const board_table& board, fault_set& faults, std::string_view item) {
   const size_t equals = item.find('=');
   const std::string_view name = item.substr(0, equals);
   const bool has_argument = equals != std::string_view::npos;
@@ -64,20 +69,19 @@ std::string add_fault(fault_set& faults, std::string_view item) {
     if (name == "push-fail") return faults.pushes_before_fail = 0, "";
   } else {
     if (name == "no-device") {
-      const device_layout* layout = find_device_layout(argument);
-      if (layout == nullptr || argument != layout->id) return "no device \"" + std::string(argument) + "\"";
-      faults.missing_devices.insert(layout->id);
+      if (find_table_device(board, argument) == nullptr) return "no device \"" + std::string(argument) + "\"";
+      faults.missing_devices.insert(std::string(argument));
       return {};
     }
     if (name == "no-channel") {
       const auto parts = split(argument, '/');
       if (parts.size() != 3) return "expected DEVICE/CHANNEL/in|out";
-      if (std::string error = check_channel(parts[0], parts[1], parts[2]); !error.empty()) return error;
+      if (std::string error = check_channel(board, parts[0], parts[1], parts[2]); !error.empty()) return error;
       faults.missing_channels.insert(std::string(argument));
       return {};
     }
-    if (name == "refuse") return add_attribute_fault(faults.refused_writes, argument);
-    if (name == "read-fail") return add_attribute_fault(faults.failed_reads, argument);
+    if (name == "refuse") return add_attribute_fault(board, faults.refused_writes, argument);
+    if (name == "read-fail") return add_attribute_fault(board, faults.failed_reads, argument);
     if (name == "push-fail") {
       const auto count = parse_unsigned_decimal(argument);
       if (!count || *count > 4'000'000'000u) return "push count \"" + std::string(argument) + "\" is not a number";
@@ -94,11 +98,12 @@ std::string channel_path(std::string_view device, std::string_view channel, bool
   return std::string(device) + "/" + std::string(channel) + (output ? "/out" : "/in");
 }
 
-fault_parse parse_faults(std::string_view list) {
+fault_parse parse_faults(std::string_view list, const board_table* board) {
+  if (board == nullptr) board = builtin_board("ad9361");
   fault_parse result;
   if (list.empty()) return result;
   for (std::string_view item : split(list, ',')) {
-    std::string error = add_fault(result.faults, item);
+    std::string error = add_fault(*board, result.faults, item);
     if (!error.empty()) {
       result.error = "IIOSIM_FAULTS: " + error + " in \"" + std::string(item) + "\"";
       result.faults = {};

@@ -3,13 +3,18 @@
 
 #include <iio.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "attributes.h"
+#include "board_table.h"
 #include "capture.h"
+#include "receive_source.h"
 #include "send_queue.h"
 #include "settings.h"
 #include "trace.h"
@@ -20,24 +25,41 @@ struct iio_channel {
   std::string name;  // empty when the channel has none
   bool output;
   int scan_index;    // -1: carries no samples, cannot be enabled
+  iio_data_format format{};
+  std::vector<iiosim::table_attr> attrs;  // name, sysfs file, power-on value
   bool enabled = false;
+  void* data = nullptr;  // iio_channel_set_data
 };
 
 struct iio_device {
   iio_context* context;
-  std::string id;
-  std::string name;
+  std::string id;    // iio:deviceN
+  std::string name;  // empty when the device has none
+  std::string key;   // how the trace, faults and state file name it: the name, else the id
   std::vector<std::unique_ptr<iio_channel>> channels;
+  std::vector<iiosim::table_attr> attrs, buffer_attrs, debug_attrs;
   iio_buffer* buffer = nullptr;  // the open buffer, at most one
+  unsigned kernel_buffers = iiosim::kKernelBlocks;
+  // The register file behind direct_reg_access: what was written, and the
+  // register that the next read shows.
+  std::map<std::uint32_t, std::uint32_t> registers;
+  std::uint32_t selected_register = 0;
+  void* data = nullptr;  // iio_device_set_data
 };
 
 struct iio_context {
+  const iiosim::board_table* board;
+  std::string board_name;  // "ad9361" or "pluto"
   iiosim::sim_settings settings;
   iiosim::board_values values;
   std::vector<std::unique_ptr<iio_device>> devices;
+  std::vector<std::pair<std::string, std::string>> attrs;
   std::shared_ptr<iiosim::trace_log> trace;
   std::shared_ptr<iiosim::capture_recorder> capture;
-  unsigned long pushes = 0;  // every push of the context, for push-fail
+  std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
+  unsigned long pushes = 0;      // every push of the context, for push-fail
+  unsigned int timeout_ms = 1000;  // 0: wait for ever
+  std::string xml;               // built on first request
 };
 
 struct free_deleter {
@@ -54,11 +76,20 @@ struct iio_buffer {
   unsigned mask;  // bit N: the scan channel of index N is in the buffer
   // The kernel blocks; a plain contiguous block each, zeroed at creation.
   std::vector<std::unique_ptr<std::byte, free_deleter>> blocks;
-  size_t current = 0;  // the block the program is filling
+  size_t current = 0;      // the block the program holds
+  bool has_block = true;   // a receive buffer holds none before its first refill
   bool cyclic_pushed = false;
+  bool blocking = true;
+  std::atomic<bool> cancelled{false};  // set from a signal handler too
+  int cancel_fd = -1;      // written by iio_buffer_cancel, wakes a wait
+  int poll_fd = -1;        // readable once a block is free (transmit) or filled (receive)
   iiosim::send_queue queue;
+  iiosim::receive_stream stream;  // what the receiver hears
+  iiosim::send_queue::clock::time_point stream_ready{};  // the next receive block is filled
+  iiosim::send_queue::clock::duration block_time{};      // one receive block at the rate
+  void* data = nullptr;    // iio_buffer_set_data
 
-  std::byte* start() const { return blocks[current].get(); }
+  std::byte* start() const { return has_block ? blocks[current].get() : nullptr; }
 };
 
 namespace iiosim {

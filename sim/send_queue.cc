@@ -13,7 +13,7 @@ send_queue::clock::time_point send_queue::queue_block(clock::time_point now, std
   sending_.push_back(start + duration);
   // The program holds one block; the others may all be queued.
   clock::time_point free_at = now;
-  while (sending_.size() > kKernelBlocks - 1) {
+  while (sending_.size() > blocks_ - 1) {
     free_at = std::max(free_at, sending_.front());
     sending_.pop_front();
   }

@@ -6,7 +6,8 @@ namespace iiosim::testing {
 
 namespace {
 const char* const kVariables[] = {"IIOSIM_STATE", "IIOSIM_CAPTURE", "IIOSIM_CAPTURE_MAX",
-                                  "IIOSIM_TRACE", "IIOSIM_FAULTS",  "IIOSIM_REALTIME"};
+                                  "IIOSIM_TRACE", "IIOSIM_FAULTS",  "IIOSIM_REALTIME",
+                                  "IIOSIM_BOARD", "IIOSIM_RX",      "IIOSIM_SEED"};
 }
 
 void SimTest::SetUp() {

@@ -1,18 +1,15 @@
 #include "state_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "safe_files.h"
 
 namespace iiosim {
 
 namespace {
 
 // Applies one line; returns what is wrong with it, or an empty text.
-std::string apply_line(board_values& values, const std::string& line) {
+std::string apply_line(board_values& values, const std::string& line, const other_line& other) {
   const size_t equals = line.find('=');
   if (equals == std::string::npos) return "no '=' in \"" + line + "\"";
   const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
@@ -22,31 +19,35 @@ std::string apply_line(board_values& values, const std::string& line) {
     if (result < 0) return "value \"" + value + "\" of " + key + " refused (" + std::strerror(-result) + ")";
     return {};
   }
+  if (other) return other(values, key, value);
   return "unknown attribute \"" + key + "\"";
 }
 
 }  // namespace
 
-state_load load_state(const std::string& path) {
+state_load load_state(const std::string& path, const board_values& start, const other_line& other) {
   state_load result;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno != ENOENT) result.problem = std::string("cannot read it: ") + std::strerror(errno);
+  result.values = start;
+  std::string text;
+  bool absent = false;
+  if (std::string problem = read_regular_file(path, kMaxStateBytes, text, absent); !problem.empty()) {
+    result.problem = "cannot read it: " + problem;
     return result;
   }
-  board_values values;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  board_values values = start;
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
     if (line.empty() || line.front() == '#') continue;
-    const std::string problem = apply_line(values, line);
+    const std::string problem = apply_line(values, line, other);
     if (!problem.empty()) {
       result.problem = "line " + std::to_string(number) + ": " + problem;
       return result;
     }
-  }
-  if (in.bad()) {
-    result.problem = "read error";
-    return result;
   }
   result.values = values;
   return result;
@@ -55,26 +56,12 @@ state_load load_state(const std::string& path) {
 std::string state_text(const board_values& values) {
   std::string text;
   for (const auto& [id, value] : writable_form(values)) text += attribute_path(place_of(id)) + "=" + value + "\n";
+  for (const auto& [key, value] : values.kept) text += key + "=" + value + "\n";
   return text;
 }
 
 std::string save_state(const std::string& path, const board_values& values) {
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
-  const std::string text = state_text(values);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return temporary + ": " + std::strerror(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_errno = errno;
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(temporary.c_str());
-    return temporary + ": " + std::strerror(written ? errno : write_errno);
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int rename_errno = errno;
-    std::remove(temporary.c_str());
-    return path + ": " + std::strerror(rename_errno);
-  }
-  return {};
+  return replace_regular_file(path, state_text(values));
 }
 
 }  // namespace iiosim

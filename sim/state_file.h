@@ -1,21 +1,32 @@
 // The file that keeps the board's attribute values from one run to the
-// next: one DEVICE/CHANNEL/in|out/ATTR=VALUE a line.
+// next: one DEVICE/CHANNEL/in|out/ATTR=VALUE a line (DEVICE/ATTR for a
+// device attribute, DEVICE/debug/ATTR and DEVICE/buffer/ATTR for the
+// others).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "attributes.h"
 
 namespace iiosim {
 
+// Applies a line that names no modelled attribute; returns what is wrong
+// with it, or an empty text.
+using other_line = std::function<std::string(board_values&, const std::string& key, const std::string& value)>;
+
 struct state_load {
   board_values values;  // power-on values unless the file was read whole
   std::string problem;  // empty when the file was absent or good
 };
 
-// A missing file gives power-on values. Every line goes through the same
-// rules as a write, so a file that a write would refuse counts as damaged.
-state_load load_state(const std::string& path);
+// The largest state file read: a board's values are a few kilobytes.
+constexpr std::uint64_t kMaxStateBytes = 1 << 20;
+
+// A missing file gives `start`. Every line goes through the same rules as
+// a write, so a file that a write would refuse counts as damaged. Only a
+// regular file is read.
+state_load load_state(const std::string& path, const board_values& start = {}, const other_line& other = {});
 
 std::string state_text(const board_values& values);
 

@@ -2,45 +2,23 @@
 
 namespace iiosim {
 
-const std::vector<device_layout>& board_devices() {
-  static const std::vector<device_layout> devices = {
-      {"ad9361-phy",
-       "ad9361-phy",
-       {
-           {"voltage0", nullptr, false, -1},
-           {"voltage0", nullptr, true, -1},
-           {"altvoltage0", "RX_LO", true, -1},
-           {"altvoltage1", "TX_LO", true, -1},
-       }},
-      {"cf-ad9361-dds-core-lpc",
-       "cf-ad9361-dds-core-lpc",
-       {
-           {"voltage0", nullptr, true, 0},
-           {"voltage1", nullptr, true, 1},
-           {"altvoltage0", nullptr, true, -1},
-           {"altvoltage1", nullptr, true, -1},
-           {"altvoltage2", nullptr, true, -1},
-           {"altvoltage3", nullptr, true, -1},
-       }},
-      {"cf-ad9361-lpc",
-       "cf-ad9361-lpc",
-       {
-           {"voltage0", nullptr, false, 0},
-           {"voltage1", nullptr, false, 1},
-       }},
-  };
-  return devices;
-}
+std::string device_key(const table_device& device) { return device.name.empty() ? device.id : device.name; }
 
-const device_layout* find_device_layout(std::string_view id_or_name) {
-  for (const auto& device : board_devices())
-    if (id_or_name == device.id || id_or_name == device.name) return &device;
+const table_device* find_table_device(const board_table& board, std::string_view key) {
+  for (const auto& device : board.devices)
+    if (key == device_key(device)) return &device;
   return nullptr;
 }
 
-const channel_layout* find_channel_layout(const device_layout& device, std::string_view id, bool output) {
+const table_channel* find_table_channel(const table_device& device, std::string_view id, bool output) {
   for (const auto& channel : device.channels)
     if (channel.output == output && id == channel.id) return &channel;
+  return nullptr;
+}
+
+const table_attr* find_table_attr(const std::vector<table_attr>& attrs, std::string_view name) {
+  for (const auto& attr : attrs)
+    if (name == attr.name) return &attr;
   return nullptr;
 }
 

@@ -1,30 +1,19 @@
-// The devices and channels of the simulated board, as a fixed table.
+// Lookups in a board table by the names that the trace, the faults and
+// the state file use: a device by its name (its id when it has none), a
+// channel by its id and direction.
 #pragma once
 
+#include <string>
 #include <string_view>
-#include <vector>
+
+#include "board_table.h"
 
 namespace iiosim {
 
-struct channel_layout {
-  const char* id;
-  const char* name;  // nullptr when the channel has no name
-  bool output;
-  int scan_index;    // -1 for channels that carry no samples
-};
+std::string device_key(const table_device& device);
 
-struct device_layout {
-  const char* id;  // the board's ids equal the driver names
-  const char* name;
-  std::vector<channel_layout> channels;
-};
-
-const std::vector<device_layout>& board_devices();
-
-const device_layout* find_device_layout(std::string_view id_or_name);
-const channel_layout* find_channel_layout(const device_layout& device, std::string_view id, bool output);
-
-// Every streaming channel is a 16-bit word in the buffer.
-constexpr unsigned kScanWordBytes = 2;
+const table_device* find_table_device(const board_table& board, std::string_view key);
+const table_channel* find_table_channel(const table_device& device, std::string_view id, bool output);
+const table_attr* find_table_attr(const std::vector<table_attr>& attrs, std::string_view name);
 
 }  // namespace iiosim

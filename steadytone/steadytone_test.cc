@@ -78,21 +78,24 @@ TEST(Steadytone, SigintDuringSetUpSkipsTheLoop) {
 }
 
 TEST(Steadytone, SigintDuringTheFirstPassLetsThatPassFinish) {
+  // The set-up's trace lines, as a run whose first push fails leaves them.
+  sender_run dry;
+  run_sender(&dry, "steadytone", "push-fail");
+  const size_t set_up = dry.trace.find('\n', dry.trace.find("create-buffer ")) + 1;
+  ASSERT_NE(set_up, std::string::npos + 1) << dry.trace;
+
+  // The trace pipe has room for exactly those lines: the first push cannot
+  // return before the test reads, and it is signalled there.
   sender_run run;
-  const std::string data = run.dir / "capture.sigmf-data";
-  ASSERT_EQ(mkfifo(data.c_str(), 0600), 0);
-  int fd = -1;
-  std::string pushed;
-  // The first push writes 4 MiB to the capture FIFO and cannot return
-  // before the test has read them all: it is signalled in the middle.
-  const interrupt_plan plan{[&] { return writer_blocked(data, &fd, &pushed); },
-                            [&] { drain_fifo(fd, &pushed); }};
+  const int fd = hold_trace(run.dir / "trace", set_up);
+  ASSERT_GE(fd, 0);
+  const interrupt_plan plan{[] { return program_held(); }, [&] { run.trace = drain_trace(fd); }};
   run_sender(&run, "steadytone", "", {}, &plan);
 
   EXPECT_EQ(run.result.out, std::string(kNotice) + count_line(1) + kShutdownLines);
   EXPECT_EQ(run.result.status, 0);
   EXPECT_EQ(count_of(run.trace, kPushLine), 1u) << run.trace;
-  const std::vector<iq_sample> samples = decode_iq(pushed);
+  const std::vector<iq_sample>& samples = run.capture;
   EXPECT_EQ(samples.size(), kBufferSamples);
   EXPECT_EQ(samples_unlike(samples, 0, samples.size(), {0, 0}), 0u);
 }

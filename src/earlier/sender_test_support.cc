@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -88,7 +89,10 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
     EXPECT_TRUE(reached) << program << " never reached the moment to interrupt";
     EXPECT_GT(child, 0) << "no child process found to interrupt";
   }
-  run->trace = read_file(run->dir / "trace");
+  // A trace held on a FIFO has been read by the plan.
+  struct stat trace_info;
+  const std::string trace = run->dir / "trace";
+  if (stat(trace.c_str(), &trace_info) == 0 && S_ISREG(trace_info.st_mode)) run->trace = read_file(trace);
   // A test that reads the capture through a FIFO has it already.
   const std::string data = run->dir / "capture.sigmf-data";
   struct stat info;
@@ -97,15 +101,10 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
 }
 
 void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program) {
-  const std::string state = run->dir / "state";
-  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
-  int fd = -1;
-  const interrupt_plan plan{[&] { return reader_waits(state, &fd); }, [&] {
-                              if (fd >= 0) close(fd);
-                            }};
-  run_options options;
-  options.env = {"IIOSIM_STATE=" + state};
-  run_sender(run, program, "", options, &plan);
+  const int fd = hold_trace(run->dir / "trace", 0);
+  ASSERT_GE(fd, 0);
+  const interrupt_plan plan{[] { return program_held(); }, [&] { run->trace = drain_trace(fd); }};
+  run_sender(run, program, "", {}, &plan);
 }
 
 bool file_shows(const std::string& path, const std::string& text) {
@@ -117,34 +116,43 @@ bool file_shows(const std::string& path, const std::string& text) {
   return false;
 }
 
-bool reader_waits(const std::string& fifo, int* fd) {
+int hold_trace(const std::string& fifo, size_t room) {
+  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  const int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  const int wfd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  // One page of pipe: a line that does not fit in what is left waits.
+  const long page = sysconf(_SC_PAGESIZE);
+  if (rfd < 0 || wfd < 0 || fcntl(rfd, F_SETPIPE_SZ, page) != page || room > static_cast<size_t>(page)) {
+    if (rfd >= 0) close(rfd);
+    if (wfd >= 0) close(wfd);
+    return -1;
+  }
+  const std::string filler(static_cast<size_t>(page) - room, kTraceFiller);
+  const bool filled = write(wfd, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
+  close(wfd);
+  if (!filled) {
+    close(rfd);
+    return -1;
+  }
+  return rfd;
+}
+
+bool program_held() {
+  const pid_t pid = find_child();
+  if (pid <= 0) return false;
   const auto deadline = clock_type::now() + kMomentLimit;
   while (clock_type::now() < deadline) {
-    // Succeeds only once a reader has the FIFO open (or is opening it).
-    *fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (*fd >= 0) return true;
-    if (errno != ENXIO) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
+    if (wchan.find("pipe_write") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
 }
 
-bool writer_blocked(const std::string& fifo, int* fd, std::string* bytes) {
-  *fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  if (*fd < 0) return false;
-  const auto deadline = clock_type::now() + kMomentLimit;
-  while (clock_type::now() < deadline) {
-    pollfd p{*fd, POLLIN, 0};
-    if (poll(&p, 1, 10) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(*fd, chunk, sizeof chunk);
-    if (n > 0) {
-      bytes->append(chunk, static_cast<size_t>(n));
-      return true;
-    }
-    if (n == 0) return false;  // the writer left without writing
-  }
-  return false;
+std::string drain_trace(int fd) {
+  std::string bytes;
+  drain_fifo(fd, &bytes);
+  return bytes.substr(std::min(bytes.find_first_not_of(kTraceFiller), bytes.size()));
 }
 
 void drain_fifo(int fd, std::string* bytes) {

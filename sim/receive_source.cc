@@ -1,0 +1,176 @@
+#include "receive_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "safe_files.h"
+#include "value_text.h"
+
+namespace iiosim {
+
+namespace {
+
+// A DAC word is 12 bits MSB-aligned in 16: the ADC sees it shifted down.
+constexpr int kDacToAdcShift = 4;
+// A recording larger than this is refused rather than read into memory.
+constexpr std::uint64_t kMaxRecordingBytes = 1ull << 30;
+
+std::optional<double> parse_number(std::string_view text) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<playback_options> parse_playback(std::string_view text, std::string& error) {
+  playback_options options;
+  size_t comma = text.find(',');
+  options.prefix = std::string(text.substr(0, comma));
+  if (options.prefix.empty()) {
+    error = "IIOSIM_RX: no recording named in \"" + std::string(text) + "\"";
+    return std::nullopt;
+  }
+  while (comma != std::string_view::npos) {
+    const size_t next = text.find(',', comma + 1);
+    const std::string_view item = text.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
+    comma = next;
+    const size_t equals = item.find('=');
+    const std::string_view key = item.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
+    bool ok = equals != std::string_view::npos;
+    if (ok && key == "delay") {
+      const auto samples = parse_unsigned_decimal(value);
+      ok = samples.has_value();
+      if (ok) options.delay_samples = *samples;
+    } else if (ok && key == "snr") {
+      options.snr_db = parse_number(value);
+      ok = options.snr_db.has_value();
+    } else if (ok && key == "offset") {
+      const auto hz = parse_number(value);
+      ok = hz.has_value();
+      if (ok) options.offset_hz = *hz;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = "IIOSIM_RX: \"" + std::string(item) + "\" is not delay=N, snr=DB or offset=HZ";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::shared_ptr<const recording> load_recording(const playback_options& options, std::string& error) {
+  const std::string path = options.prefix + ".sigmf-data";
+  std::string bytes;
+  bool absent = false;
+  const std::string problem = read_regular_file(path, kMaxRecordingBytes, bytes, absent);
+  if (!problem.empty() || absent) {
+    error = "IIOSIM_RX: cannot read \"" + path + "\": " + (absent ? std::string("no such file") : problem);
+    return nullptr;
+  }
+  if (bytes.empty() || bytes.size() % 4 != 0) {
+    error = "IIOSIM_RX: \"" + path + "\" does not hold whole ci16_le samples";
+    return nullptr;
+  }
+  auto rec = std::make_shared<recording>();
+  rec->options = options;
+  rec->iq.resize(bytes.size() / 2);
+  double sum = 0;
+  for (size_t i = 0; i < rec->iq.size(); ++i) {
+    const auto low = static_cast<unsigned char>(bytes[2 * i]), high = static_cast<unsigned char>(bytes[2 * i + 1]);
+    const auto word = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+    rec->iq[i] = static_cast<std::int16_t>(word >> kDacToAdcShift);
+    sum += static_cast<double>(rec->iq[i]) * rec->iq[i];
+  }
+  rec->power = sum / static_cast<double>(rec->iq.size() / 2);
+  return rec;
+}
+
+namespace {
+
+std::uint64_t splitmix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Standard normal values drawn once (Box-Muller from a fixed seed) and
+// scaled to mean 0 and variance 1 exactly: a refill then costs a table
+// look-up per word, so the receiver keeps up with real time.
+constexpr unsigned kNormalBits = 16;
+const std::vector<double>& normal_table() {
+  static const std::vector<double> table = [] {
+    std::vector<double> values(std::size_t{1} << kNormalBits);
+    std::uint64_t state = 0x5EED;
+    auto uniform = [&] { return (static_cast<double>(splitmix(state) >> 11) + 0.5) / 9007199254740992.0; };
+    for (std::size_t k = 0; k < values.size(); k += 2) {
+      const double radius = std::sqrt(-2.0 * std::log(uniform()));
+      const double angle = 2.0 * std::numbers::pi * uniform();
+      values[k] = radius * std::cos(angle);
+      values[k + 1] = radius * std::sin(angle);
+    }
+    double mean = 0, power = 0;
+    for (double v : values) mean += v / static_cast<double>(values.size());
+    for (double& v : values) power += (v - mean) * (v - mean) / static_cast<double>(values.size());
+    for (double& v : values) v = (v - mean) / std::sqrt(power);
+    return values;
+  }();
+  return table;
+}
+
+}  // namespace
+
+double receive_stream::gaussian() { return normal_table()[splitmix(state_) >> (64 - kNormalBits)]; }
+
+void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source,
+                          std::int64_t rate_hz) {
+  double sigma = kQuietNoiseSteps;
+  if (source != nullptr)
+    sigma = source->options.snr_db ? std::sqrt(source->power / std::pow(10.0, *source->options.snr_db / 10.0) / 2.0)
+                                   : 0.0;
+  auto word = [](double value) {
+    return static_cast<std::int16_t>(std::clamp(std::lround(value), static_cast<long>(kAdcMin), static_cast<long>(kAdcMax)));
+  };
+  // The enabled channels in index order: I at even indices, Q at odd ones.
+  unsigned parities[32];
+  unsigned channels = 0;
+  for (unsigned index = 0; index < 32; ++index)
+    if ((mask & (1u << index)) != 0) parities[channels++] = index % 2;
+  auto* out = reinterpret_cast<unsigned char*>(block);
+  for (std::size_t k = 0; k < samples; ++k, ++position_) {
+    double i = 0, q = 0;
+    if (source != nullptr && position_ >= source->options.delay_samples) {
+      const std::uint64_t n = position_ - source->options.delay_samples;
+      const std::size_t at = static_cast<std::size_t>(n % (source->iq.size() / 2)) * 2;
+      i = source->iq[at];
+      q = source->iq[at + 1];
+      if (source->options.offset_hz != 0 && rate_hz > 0) {
+        const double phase = 2.0 * std::numbers::pi *
+                             std::fmod(source->options.offset_hz * static_cast<double>(n) / static_cast<double>(rate_hz), 1.0);
+        const double c = std::cos(phase), s = std::sin(phase);
+        const double ri = i * c - q * s, rq = i * s + q * c;
+        i = ri;
+        q = rq;
+      }
+    }
+    if (sigma > 0) {
+      i += sigma * gaussian();
+      q += sigma * gaussian();
+    }
+    const std::int16_t words[2] = {word(i), word(q)};
+    for (unsigned c = 0; c < channels; ++c) {
+      const auto value = static_cast<std::uint16_t>(words[parities[c]]);
+      *out++ = static_cast<unsigned char>(value & 0xff);  // little-endian words
+      *out++ = static_cast<unsigned char>(value >> 8);
+    }
+  }
+}
+
+}  // namespace iiosim

@@ -1,0 +1,58 @@
+// What the simulated receiver hears: by default the low noise of a
+// receiver with no signal; with IIOSIM_RX a SigMF recording played in a
+// loop, delayed, with noise at a given SNR and a carrier offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace iiosim {
+
+struct playback_options {
+  std::string prefix;               // PREFIX.sigmf-data, ci16_le
+  std::uint64_t delay_samples = 0;  // silence before the recording starts
+  std::optional<double> snr_db;     // no noise added without it
+  double offset_hz = 0;             // carrier offset
+};
+
+// "PREFIX[,delay=N][,snr=DB][,offset=HZ]"; nullopt and an error text when
+// it does not parse.
+std::optional<playback_options> parse_playback(std::string_view text, std::string& error);
+
+struct recording {
+  playback_options options;
+  std::vector<std::int16_t> iq;  // I, Q interleaved, scaled to the 12-bit ADC
+  double power = 0;              // mean |x|^2 of the scaled samples
+};
+
+// Reads PREFIX.sigmf-data (a regular file, a whole number of samples, at
+// least one); nullptr and an error text otherwise.
+std::shared_ptr<const recording> load_recording(const playback_options& options, std::string& error);
+
+// The 12-bit ADC range.
+constexpr int kAdcMin = -2048, kAdcMax = 2047;
+// Standard deviation of the noise with no signal, in ADC steps.
+constexpr double kQuietNoiseSteps = 2.0;
+
+class receive_stream {
+ public:
+  void start(std::uint64_t seed) {
+    state_ = seed;
+    position_ = 0;
+  }
+  // Fills `samples` samples of the scan channels in `mask` (I at even,
+  // Q at odd indices, each a 16-bit word, in index order).
+  void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz);
+
+ private:
+  double gaussian();
+  std::uint64_t state_ = 1;
+  std::uint64_t position_ = 0;  // samples received so far
+};
+
+}  // namespace iiosim
