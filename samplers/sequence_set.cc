@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "file_procedures.h"
+#include "sample_line.h"
 #include "sampler_state.h"
 #include "string_procedures.h"
 
@@ -50,7 +51,7 @@ void load_sequence(const char* filename, sequence_record arr) {
     if (j >= Sequence_Size) break;
     short val_i = 0;
     short val_q = 0;
-    std::sscanf(line, "%hd\t%hd", &val_i, &val_q);
+    scan_sample_line(line, &val_i, &val_q);
     arr.real[j] = val_i;
     arr.imag[j] = val_q;
     ++j;

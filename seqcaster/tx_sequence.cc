@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sample_line.h"
 #include "seqcaster.h"
 
 buffer_t buffer_pointer = {};
@@ -42,7 +43,7 @@ void load_sequence() {
   while (getline(&line, &len, File_Data) != -1) {
     if (i >= Sequence_Size || !buf_avail(tx_buffer)) break;
     int16_t val_i = 0, val_q = 0;
-    std::sscanf(line, "%hd\t%hd", &val_i, &val_q);
+    scan_sample_line(line, &val_i, &val_q);
     buf_write(tx_buffer, static_cast<int16_t>(16 * val_i), static_cast<int16_t>(16 * val_q));
     buf_next(tx_buffer);
     ++i;

@@ -74,8 +74,15 @@ inline void add_terms(const double* ar, const double* ai, const double* br, cons
 // board's VFP unit), the compiler splits them into independent scalar
 // accumulators, which still lets the additions overlap.
 typedef double lanes4 __attribute__((vector_size(32)));
-constexpr ptrdiff_t kVectors = 4;               // vectors of lanes per block
-constexpr ptrdiff_t kBlock = 4 * kVectors;      // lags per block
+// Vectors of lanes per block: as many running values as there are
+// registers for them (16 vector registers on x86-64 with AVX2, 16 double
+// registers on the board's VFPv3-D16).
+#if defined(__arm__)
+constexpr ptrdiff_t kVectors = 1;
+#else
+constexpr ptrdiff_t kVectors = 4;
+#endif
+constexpr ptrdiff_t kBlock = 4 * kVectors;  // lags per block
 
 // An unaligned load of four lanes.
 #define LOAD4(v, p) __builtin_memcpy(&(v), (p), sizeof(lanes4))

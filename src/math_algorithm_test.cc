@@ -189,7 +189,7 @@ void reference_xcorr(const record& a, const record& b, std::vector<double>* re,
 }
 
 // Lags computed side by side give every cell the bits of the literal loop:
-// on sizes around the lag blocks and the vector width, on full-range
+// on sizes around the lag blocks (4 or 16 lags) and the vector width, on full-range
 // 16-bit samples, and on doubles of mixed magnitudes, where any other order
 // of the additions would show in the last bits.
 TEST(Xcorr, BitIdenticalToTheLiteralLoop) {
@@ -198,7 +198,7 @@ TEST(Xcorr, BitIdenticalToTheLiteralLoop) {
   std::uniform_int_distribution<int> extreme(0, 1);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   std::uniform_int_distribution<int> exponent(-30, 30);
-  for (size_t n : {1, 2, 3, 7, 11, 12, 13, 25, 64, 1000, 4097}) {
+  for (size_t n : {1, 2, 3, 4, 5, 7, 15, 16, 17, 33, 64, 1000, 4097}) {
     for (int kind = 0; kind < 3; ++kind) {
       record a(n), b(n), corr(2 * n - 1);
       auto value = [&]() -> double {
