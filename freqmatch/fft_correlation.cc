@@ -2,41 +2,70 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 namespace {
 
 fftw_complex* create_fftw_complex(size_t count) {
-  if (count > static_cast<size_t>(INT_MAX) || count > SIZE_MAX / sizeof(fftw_complex)) return nullptr;
-  return static_cast<fftw_complex*>(fftw_malloc(count * sizeof(fftw_complex)));
+  if (count == 0 || count > static_cast<size_t>(INT_MAX) || count > SIZE_MAX / sizeof(fftw_complex))
+    return nullptr;
+  auto* array = static_cast<fftw_complex*>(fftw_malloc(count * sizeof(fftw_complex)));
+  if (array != nullptr) std::memset(array, 0, count * sizeof(fftw_complex));
+  return array;
 }
 
-// The sequence's samples as exact doubles, then zeros up to `n` bins.
-void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m, size_t n) {
+// The powers of 2, 3, 5 and 7 in `n`, and what is left.
+struct factors {
+  int twos = 0;
+  size_t rest = 0;
+};
+
+factors split_smooth(size_t n) {
+  factors f;
+  while (n % 2 == 0) n /= 2, ++f.twos;
+  for (size_t p : {3, 5, 7})
+    while (n % p == 0) n /= p;
+  f.rest = n;
+  return f;
+}
+
+// The sequence's samples as exact doubles.
+void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
   for (size_t i = 0; i < m; ++i) {
     in[i][0] = static_cast<double>(seq->real[i]);
     in[i][1] = static_cast<double>(seq->imag[i]);
-  }
-  for (size_t i = m; i < n; ++i) {
-    in[i][0] = 0.0;
-    in[i][1] = 0.0;
-  }
-}
-
-void copy_bins(fftw_complex* dst, const fftw_complex* src, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    dst[i][0] = src[i][0];
-    dst[i][1] = src[i][1];
   }
 }
 
 }  // namespace
 
+// Lengths with only small prime factors transform fast. Up to a few
+// thousand points any of them will do. Beyond that, FFTW_ESTIMATE plans
+// lengths with few factors of two slowly (up to 90 ms at two million
+// points), and from 2^16 on it runs powers of two slowly too, so a length
+// has at least 2^3 in it, and from 2^16 on at least 2^7 and not only twos.
+// Either way the length stays within about 1 % of `n` from a few thousand
+// points on.
+size_t fast_transform_length(size_t n) {
+  if (n == 0) return 0;
+  for (size_t length = n; length <= static_cast<size_t>(INT_MAX); ++length) {
+    const factors f = split_smooth(length);
+    if (f.rest != 1) continue;
+    if (length < 4096) return length;
+    if (length < 65536 && f.twos >= 3) return length;
+    if (f.twos >= 7 && (length >> f.twos) != 1) return length;
+  }
+  return 0;
+}
+
 bool create_fft_arrays(fft_arrays* arrays, size_t n) {
-  arrays->in = create_fftw_complex(n);
-  arrays->out = create_fftw_complex(n);
-  arrays->tmp1 = create_fftw_complex(n);
-  arrays->tmp2 = create_fftw_complex(n);
+  const size_t length = fast_transform_length(n);
+  arrays->length = length;
+  arrays->in = create_fftw_complex(length);
+  arrays->out = create_fftw_complex(length);
+  arrays->tmp1 = create_fftw_complex(length);
+  arrays->tmp2 = create_fftw_complex(length);
   if (arrays->in != nullptr && arrays->out != nullptr && arrays->tmp1 != nullptr &&
       arrays->tmp2 != nullptr)
     return true;
@@ -49,30 +78,46 @@ void free_fft_arrays(fft_arrays* arrays) {
     if (*array != nullptr) fftw_free(*array);
     *array = nullptr;
   }
+  arrays->length = 0;
 }
 
-// Planning with FFTW_ESTIMATE leaves the arrays alone, so the plans are made
-// before the input is filled, and the forward plan serves both sequences.
+// One forward plan does all three transforms: the spectra go straight into
+// tmp1 and tmp2, and the backward transform is the forward one of the
+// conjugate, conjugated (FFTW_ESTIMATE planning leaves the arrays alone, so
+// the plan is made before the input is filled). The transforms run at the
+// fast length L; with both sequences zero-extended to L >= 2m - 1 points
+// the circular correlation still equals the linear one, and its lags are
+// then moved to the places and the scale of 2m - 1 bins.
 void fft_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fft_arrays* arrays) {
   fftw_complex* in = arrays->in;
   fftw_complex* out = arrays->out;
   fftw_complex* tmp1 = arrays->tmp1;
   fftw_complex* tmp2 = arrays->tmp2;
   const size_t n = 2 * m - 1;
-  const int length = static_cast<int>(n);
-  fftw_plan p = fftw_plan_dft_1d(length, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-  fill_input(in, a, m, n);
-  fftw_execute(p);
-  copy_bins(tmp1, out, n);
-  fill_input(in, b, m, n);
-  fftw_execute(p);
-  copy_bins(tmp2, out, n);
-  fftw_destroy_plan(p);
-  p = fftw_plan_dft_1d(length, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
-  for (size_t i = 0; i < n; ++i) {
-    in[i][0] = tmp1[i][0] * tmp2[i][0] + tmp1[i][1] * tmp2[i][1];
-    in[i][1] = tmp1[i][1] * tmp2[i][0] - tmp1[i][0] * tmp2[i][1];
+  const size_t length = arrays->length;
+  fftw_plan p = fftw_plan_dft_1d(static_cast<int>(length), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+  // Zeros after the samples; a transform out of place keeps its input, so
+  // they stay for the second sequence.
+  fill_input(in, a, m);
+  std::memset(in + m, 0, (length - m) * sizeof(fftw_complex));
+  fftw_execute_dft(p, in, tmp1);
+  fill_input(in, b, m);
+  fftw_execute_dft(p, in, tmp2);
+  // tmp1 <- the conjugate of tmp1 * conj(tmp2), at the scale of n bins.
+  const double scale = static_cast<double>(n) / static_cast<double>(length);
+  for (size_t i = 0; i < length; ++i) {
+    const double re = tmp1[i][0] * tmp2[i][0] + tmp1[i][1] * tmp2[i][1];
+    const double im = tmp1[i][1] * tmp2[i][0] - tmp1[i][0] * tmp2[i][1];
+    tmp1[i][0] = re * scale;
+    tmp1[i][1] = -(im * scale);
   }
-  fftw_execute(p);
+  fftw_execute_dft(p, tmp1, out);
   fftw_destroy_plan(p);
+  // Conjugated back; the negative lags move down from the top of the L
+  // bins to the top of the n bins.
+  for (size_t i = 0; i < m; ++i) out[i][1] = -out[i][1];
+  for (size_t i = m; i < n; ++i) {
+    out[i][0] = out[i + length - n][0];
+    out[i][1] = -out[i + length - n][1];
+  }
 }

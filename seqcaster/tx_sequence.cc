@@ -55,10 +55,7 @@ void load_sequence() {
   read_buffer->ptr_inc = tx_buffer->ptr_inc;
   for (uint8_t k = 1; k < nper && i < seqsz && buf_avail(tx_buffer); ++k) {
     read_buffer->ptr_dat = buf_begin;
-    while (buf_avail(read_buffer) && i < seqsz && buf_avail(tx_buffer)) {
-      buf_copy(tx_buffer, read_buffer);
-      ++i;
-    }
+    i += buf_copy_run(tx_buffer, read_buffer, seqsz - i);
   }
 
   if (i < seqsz) {
