@@ -44,10 +44,9 @@ void load_sequence(const char* filename, sequence_record arr) {
   FILE* file = std::fopen(filename, "r");
   ptrchk(file, "opening data file", filename);
   if (file == nullptr) return;
-  char* line = nullptr;
-  size_t capacity = 0;
+  line_reader lines = lines_of(file);
   size_t j = 0;
-  while (getline(&line, &capacity, file) != -1) {
+  while (char* line = read_line(&lines)) {
     if (j >= Sequence_Size) break;
     short val_i = 0;
     short val_q = 0;
@@ -60,7 +59,7 @@ void load_sequence(const char* filename, sequence_record arr) {
     arr.real[j] = 0;
     arr.imag[j] = 0;
   }
-  free_str(&line);
+  release_lines(&lines);
   std::fclose(file);
 }
 

@@ -37,10 +37,9 @@ void load_sequence() {
   write_zeros(zeros_pre);
   uint8_t* const buf_begin = tx_buffer->ptr_dat;
 
-  char* line = nullptr;
-  size_t len = 0;
+  line_reader lines = lines_of(File_Data);
   // The tests follow the read, so one line past a complete period is dropped.
-  while (getline(&line, &len, File_Data) != -1) {
+  while (char* line = read_line(&lines)) {
     if (i >= Sequence_Size || !buf_avail(tx_buffer)) break;
     int16_t val_i = 0, val_q = 0;
     scan_sample_line(line, &val_i, &val_q);
@@ -65,6 +64,6 @@ void load_sequence() {
   std::printf("Total sequence length:\t%zu\n", i);
 
   write_zeros(zeros_post);
-  std::free(line);
+  release_lines(&lines);
   std::fclose(File_Data);
 }

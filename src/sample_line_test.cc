@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
+#include <cstdlib>
 
 namespace {
 
@@ -80,6 +82,51 @@ TEST(SampleLine, CountsTheValuesItStores) {
   EXPECT_EQ(scan_sample_line("7\t8\n", &i, &q), 2);
   EXPECT_EQ(i, 7);
   EXPECT_EQ(q, 8);
+}
+
+// The lines getline gives for `contents`, as far as a scan sees them (up to
+// a NUL byte), and the same through read_line.
+std::vector<std::string> lines_by(const std::string& contents, bool ours) {
+  FILE* f = std::tmpfile();
+  std::fwrite(contents.data(), 1, contents.size(), f);
+  std::rewind(f);
+  std::vector<std::string> got;
+  if (ours) {
+    line_reader lines = lines_of(f);
+    while (char* line = read_line(&lines)) got.emplace_back(line);
+    release_lines(&lines);
+  } else {
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t n;
+    while ((n = getline(&line, &capacity, f)) != -1) {
+      std::string s(line, static_cast<size_t>(n));
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      got.emplace_back(s.c_str());
+    }
+    std::free(line);
+  }
+  std::fclose(f);
+  return got;
+}
+
+TEST(ReadLine, GivesTheLinesOfGetline) {
+  using namespace std::string_literals;
+  std::string blocks;  // lines of every length, across many 64 KiB blocks
+  for (int n = 0; blocks.size() < 400000; ++n) blocks += std::string(n % 97, 'a' + n % 26) + "\n";
+  const std::string cases[] = {
+      "", "\n", "\n\n\n", "1\t2", "1\t2\n", "1\t2\n3\t4", "1\t2\r\n\r\n",
+      "1\0\t2\n3\t4\n"s, "\0\0\n\0"s,
+      std::string(200000, '7') + "\n5\t6\n",   // a line longer than the block
+      std::string(65535, ' ') + "\n" + std::string(65536, ' ') + "1",
+      blocks, blocks.substr(0, blocks.size() - 1),
+  };
+  for (const std::string& contents : cases) {
+    const auto ours = lines_by(contents, true);
+    const auto theirs = lines_by(contents, false);
+    EXPECT_EQ(ours.size(), theirs.size()) << contents.size() << " bytes";
+    EXPECT_TRUE(ours == theirs) << contents.size() << " bytes";
+  }
 }
 
 }  // namespace
