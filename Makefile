@@ -5,6 +5,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_SAN ?= build-asan
 BUILD_ARMHF ?= build-armhf
+BUILD_BENCH ?= build-bench
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
@@ -17,7 +18,7 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  python3-numpy python3-scipy python3-matplotlib
 
 .PHONY: all deps build test test-native test-sanitize demo clean \
-        deps-armhf build-armhf test-armhf package-armhf
+        deps-armhf build-armhf test-armhf package-armhf bench
 
 all: build
 
@@ -45,7 +46,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF) $(BUILD_BENCH)
 
 # The board build (armhf), its tests under qemu-arm, and its packages.
 # Adding the architecture makes its packages missing, so the installer then
@@ -70,3 +71,15 @@ test-armhf: build-armhf
 package-armhf: build-armhf
 	cd $(BUILD_ARMHF) && cpack
 	cmake/check-armhf-package.sh $(BUILD_ARMHF)
+
+# Speed and memory against the numpy/scipy peers: a release build, the
+# inputs generated once, one table (bench/README.md says how to read it).
+# The peers run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE.
+BENCH_PACKAGES = $(NATIVE_PACKAGES) libbenchmark-dev
+
+bench:
+	@tools/install-packages $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target lagmatch freqmatch seqcaster iiosim \
+	  step_bench run_measured micro_bench
+	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/run-bench $(BUILD_BENCH)

@@ -6,8 +6,8 @@
 //                               by read_line and scan_sample_line
 //   step_bench write N          N "out.txt" lines by fprintf and by our writers
 //   step_bench copy SAMPLES     seqcaster's period copy against memcpy
-//   step_bench limit            the core's rate of separate multiplies and
-//                               additions on 4-lane vectors, in G terms/s
+//   step_bench limit            the core's limit for xcorr without fused
+//                               multiply-adds, in G terms/s
 #include <time.h>
 
 #include <algorithm>
@@ -165,37 +165,41 @@ int run_copy(size_t samples) {
   return 0;
 }
 
-// Twelve independent chains, six of multiplies and six of additions, on
-// 4-lane vectors: the rate of the two operations a term needs four each of.
+// The core's rate of 4-lane multiplies and additions, as many of each and
+// all independent of each other: 7 of each a round is 7 terms' worth (a
+// term is 4 multiplies and 4 additions or subtractions), whether the core
+// runs them on separate pipes or on shared ones. Terms per ns.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) double lane_ops_per_ns() {
-  typedef double v4 __attribute__((vector_size(32)));
-  v4 m0 = {1, 1, 1, 1}, m1 = m0, m2 = m0, m3 = m0, m4 = m0, m5 = m0;
-  v4 a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0;
-  v4 factor = {1, 1, 1, 1}, addend = {0, 0, 0, 0};
-  asm("" : "+x"(factor), "+x"(addend));  // unknown to the compiler
-  const long rounds = 20000000;
+double terms_per_ns() {
+  if (!__builtin_cpu_supports("avx2")) return 0;
+  alignas(32) static const double one[4] = {1, 1, 1, 1};
+  long rounds = 50000000;
   const double start = now_ms();
-  for (long r = 0; r < rounds; ++r) {
-    m0 *= factor, m1 *= factor, m2 *= factor, m3 *= factor, m4 *= factor, m5 *= factor;
-    a0 += addend, a1 += addend, a2 += addend, a3 += addend, a4 += addend, a5 += addend;
-    asm("" : "+x"(m0), "+x"(m1), "+x"(m2), "+x"(m3), "+x"(m4), "+x"(m5));
-    asm("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(a4), "+x"(a5));
-  }
-  const double ms = now_ms() - start;
-  volatile double keep = (m0 + m1 + m2 + m3 + m4 + m5 + a0 + a1 + a2 + a3 + a4 + a5)[0];
-  (void)keep;
-  return 12.0 * 4.0 * static_cast<double>(rounds) / (ms * 1e6);
+  asm volatile(
+      "vmovapd (%1), %%ymm15\n vmovapd (%1), %%ymm14\n"
+      "1:\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm0\n vaddpd %%ymm15, %%ymm14, %%ymm7\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm1\n vaddpd %%ymm15, %%ymm14, %%ymm8\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm2\n vaddpd %%ymm15, %%ymm14, %%ymm9\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm3\n vaddpd %%ymm15, %%ymm14, %%ymm10\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm4\n vaddpd %%ymm15, %%ymm14, %%ymm11\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm5\n vaddpd %%ymm15, %%ymm14, %%ymm12\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm6\n vaddpd %%ymm15, %%ymm14, %%ymm13\n"
+      "dec %0\n jnz 1b\n vzeroupper\n"
+      : "+r"(rounds)
+      : "r"(one)
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+        "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc");
+  return 50000000.0 * 7 / ((now_ms() - start) * 1e6);
 }
 #else
-double lane_ops_per_ns() { return 0; }  // measured on the PC only
+double terms_per_ns() { return 0; }  // measured on the PC only
 #endif
 
 int run_limit() {
   double best = 0;
-  for (int run = 0; run < 5; ++run) best = std::max(best, lane_ops_per_ns());
-  // A term is 4 multiplies and 4 additions or subtractions.
-  std::printf("gterms=%.3f\n", best / 8.0);
+  for (int run = 0; run < 5; ++run) best = std::max(best, terms_per_ns());
+  std::printf("gterms=%.3f\n", best);
   return 0;
 }
 

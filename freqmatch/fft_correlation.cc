@@ -62,19 +62,16 @@ size_t fast_transform_length(size_t n) {
 bool create_fft_arrays(fft_arrays* arrays, size_t n) {
   const size_t length = fast_transform_length(n);
   arrays->length = length;
-  arrays->in = create_fftw_complex(length);
   arrays->out = create_fftw_complex(length);
   arrays->tmp1 = create_fftw_complex(length);
   arrays->tmp2 = create_fftw_complex(length);
-  if (arrays->in != nullptr && arrays->out != nullptr && arrays->tmp1 != nullptr &&
-      arrays->tmp2 != nullptr)
-    return true;
+  if (arrays->out != nullptr && arrays->tmp1 != nullptr && arrays->tmp2 != nullptr) return true;
   free_fft_arrays(arrays);
   return false;
 }
 
 void free_fft_arrays(fft_arrays* arrays) {
-  for (fftw_complex** array : {&arrays->in, &arrays->out, &arrays->tmp1, &arrays->tmp2}) {
+  for (fftw_complex** array : {&arrays->out, &arrays->tmp1, &arrays->tmp2}) {
     if (*array != nullptr) fftw_free(*array);
     *array = nullptr;
   }
@@ -89,29 +86,28 @@ void free_fft_arrays(fft_arrays* arrays) {
 // the circular correlation still equals the linear one, and its lags are
 // then moved to the places and the scale of 2m - 1 bins.
 void fft_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fft_arrays* arrays) {
-  fftw_complex* in = arrays->in;
   fftw_complex* out = arrays->out;
   fftw_complex* tmp1 = arrays->tmp1;
   fftw_complex* tmp2 = arrays->tmp2;
   const size_t n = 2 * m - 1;
   const size_t length = arrays->length;
-  fftw_plan p = fftw_plan_dft_1d(static_cast<int>(length), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan p = fftw_plan_dft_1d(static_cast<int>(length), out, tmp1, FFTW_FORWARD, FFTW_ESTIMATE);
   // Zeros after the samples; a transform out of place keeps its input, so
   // they stay for the second sequence.
-  fill_input(in, a, m);
-  std::memset(in + m, 0, (length - m) * sizeof(fftw_complex));
-  fftw_execute_dft(p, in, tmp1);
-  fill_input(in, b, m);
-  fftw_execute_dft(p, in, tmp2);
-  // tmp1 <- the conjugate of tmp1 * conj(tmp2), at the scale of n bins.
+  fill_input(out, a, m);
+  std::memset(out + m, 0, (length - m) * sizeof(fftw_complex));
+  fftw_execute_dft(p, out, tmp1);
+  fill_input(out, b, m);
+  fftw_execute_dft(p, out, tmp2);
+  // tmp2 <- the conjugate of tmp1 * conj(tmp2), at the scale of n bins.
   const double scale = static_cast<double>(n) / static_cast<double>(length);
   for (size_t i = 0; i < length; ++i) {
     const double re = tmp1[i][0] * tmp2[i][0] + tmp1[i][1] * tmp2[i][1];
     const double im = tmp1[i][1] * tmp2[i][0] - tmp1[i][0] * tmp2[i][1];
-    tmp1[i][0] = re * scale;
-    tmp1[i][1] = -(im * scale);
+    tmp2[i][0] = re * scale;
+    tmp2[i][1] = -(im * scale);
   }
-  fftw_execute_dft(p, tmp1, out);
+  fftw_execute_dft(p, tmp2, out);
   fftw_destroy_plan(p);
   // Conjugated back; the negative lags move down from the top of the L
   // bins to the top of the n bins.

@@ -10,11 +10,12 @@
 
 #include "math_algorithm.h"
 
-// The transform's input and output and the two spectra, each of `length`
-// values: a length the transforms are fast at, not less than the 2M - 1
-// bins they give.
+// The transforms' arrays, each of `length` values: a length the transforms
+// are fast at, not less than the 2M - 1 bins they give. `out` holds each
+// sequence in turn as the input and at last the result; `tmp1` and `tmp2`
+// the two spectra. Three arrays serve where a separate input array would
+// be a fourth.
 struct fft_arrays {
-  fftw_complex* in = nullptr;
   fftw_complex* out = nullptr;
   fftw_complex* tmp1 = nullptr;
   fftw_complex* tmp2 = nullptr;
@@ -26,7 +27,7 @@ struct fft_arrays {
 // plans and runs quickly (see the .cc). 0 when there is none below INT_MAX.
 size_t fast_transform_length(size_t n);
 
-// Allocates the four arrays with fftw_malloc, in this order, for the fast
+// Allocates the three arrays with fftw_malloc, in this order, for the fast
 // length of `n` bins, and touches them, so that the correlation does not
 // pay for the fresh pages. False when one cannot be had (also for a length
 // that no plan takes, beyond int, or whose byte size does not fit size_t);
