@@ -70,22 +70,30 @@ inline void add_terms(const double* ar, const double* ai, const double* br, cons
   *im = i;
 }
 
-// Four lanes of doubles. Where the processor has no such vectors (the
-// board's VFP unit), the compiler splits them into independent scalar
-// accumulators, which still lets the additions overlap.
-typedef double lanes4 __attribute__((vector_size(32)));
-// Vectors of lanes per block: as many running values as there are
-// registers for them (16 vector registers on x86-64 with AVX2, 16 double
-// registers on the board's VFPv3-D16).
+// Lanes of doubles: four in a vector (AVX2's registers) on x86-64; on the
+// board, whose VFP unit has no double-precision vectors, one lane per
+// running value, so that the blocks give it independent accumulators in
+// plain registers. Vectors per block: as many running values as there are
+// registers for them beside the operands (16 vector registers with AVX2,
+// 16 double registers in VFPv3-D16).
 #if defined(__arm__)
-constexpr ptrdiff_t kVectors = 1;
+constexpr ptrdiff_t kLanes = 1;
+constexpr ptrdiff_t kVectors = 2;
+typedef double lanes;
+#define BROADCAST(v, x) ((v) = (x))
+#define LOAD_LANES(v, p) ((v) = *(p))
 #else
+constexpr ptrdiff_t kLanes = 4;
 constexpr ptrdiff_t kVectors = 4;
+typedef double lanes __attribute__((vector_size(8 * kLanes)));
+#define BROADCAST(v, x)                                            \
+  do {                                                             \
+    for (ptrdiff_t lane = 0; lane < kLanes; ++lane) (v)[lane] = x; \
+  } while (0)
+// An unaligned load of one vector of lanes.
+#define LOAD_LANES(v, p) __builtin_memcpy(&(v), (p), sizeof(lanes))
 #endif
-constexpr ptrdiff_t kBlock = 4 * kVectors;  // lags per block
-
-// An unaligned load of four lanes.
-#define LOAD4(v, p) __builtin_memcpy(&(v), (p), sizeof(lanes4))
+constexpr ptrdiff_t kBlock = kLanes * kVectors;  // lags per block
 
 // Lags m0 .. m0 + kBlock - 1, all within -(n-1) .. n-1, whose shared range
 // of k is not empty.
@@ -106,23 +114,24 @@ __attribute__((always_inline)) inline void lag_block(const double* ar, const dou
     im[j] = 0.0;
     add_terms(ar, ai, br, bi, m, m < 0 ? -m : 0, shared_low, &re[j], &im[j]);
   }
-  lanes4 acc_re[kVectors];
-  lanes4 acc_im[kVectors];
+  lanes acc_re[kVectors];
+  lanes acc_im[kVectors];
 #pragma GCC unroll 8
   for (ptrdiff_t v = 0; v < kVectors; ++v) {
-    LOAD4(acc_re[v], &re[4 * v]);
-    LOAD4(acc_im[v], &im[4 * v]);
+    LOAD_LANES(acc_re[v], &re[kLanes * v]);
+    LOAD_LANES(acc_im[v], &im[kLanes * v]);
   }
   const double* a_re = ar + m0;
   const double* a_im = ai + m0;
   for (ptrdiff_t k = shared_low; k < shared_high; ++k) {
-    const lanes4 b_re = {br[k], br[k], br[k], br[k]};
-    const lanes4 b_im = {bi[k], bi[k], bi[k], bi[k]};
+    lanes b_re, b_im;
+    BROADCAST(b_re, br[k]);
+    BROADCAST(b_im, bi[k]);
 #pragma GCC unroll 8
     for (ptrdiff_t v = 0; v < kVectors; ++v) {
-      lanes4 x_re, x_im;
-      LOAD4(x_re, a_re + k + 4 * v);
-      LOAD4(x_im, a_im + k + 4 * v);
+      lanes x_re, x_im;
+      LOAD_LANES(x_re, a_re + k + kLanes * v);
+      LOAD_LANES(x_im, a_im + k + kLanes * v);
       if constexpr (kInRegisters) {
         // Each loaded vector serves two products: load it once.
         asm("" : "+x"(x_re), "+x"(x_im));
@@ -133,8 +142,8 @@ __attribute__((always_inline)) inline void lag_block(const double* ar, const dou
   }
 #pragma GCC unroll 8
   for (ptrdiff_t v = 0; v < kVectors; ++v) {
-    __builtin_memcpy(&re[4 * v], &acc_re[v], sizeof(lanes4));
-    __builtin_memcpy(&im[4 * v], &acc_im[v], sizeof(lanes4));
+    __builtin_memcpy(&re[kLanes * v], &acc_re[v], sizeof(lanes));
+    __builtin_memcpy(&im[kLanes * v], &acc_im[v], sizeof(lanes));
   }
   for (ptrdiff_t j = 0; j < kBlock; ++j) {
     const ptrdiff_t m = m0 + j;

@@ -189,7 +189,7 @@ void reference_xcorr(const record& a, const record& b, std::vector<double>* re,
 }
 
 // Lags computed side by side give every cell the bits of the literal loop:
-// on sizes around the lag blocks (4 or 16 lags) and the vector width, on full-range
+// on sizes around the lag blocks (2 or 16 lags) and the vector width, on full-range
 // 16-bit samples, and on doubles of mixed magnitudes, where any other order
 // of the additions would show in the last bits.
 TEST(Xcorr, BitIdenticalToTheLiteralLoop) {
