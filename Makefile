@@ -5,7 +5,6 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_SAN ?= build-asan
 BUILD_ARMHF ?= build-armhf
-BUILD_BENCH ?= build-bench
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
@@ -18,7 +17,7 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  python3-numpy python3-scipy python3-matplotlib
 
 .PHONY: all deps build test test-native test-sanitize demo clean \
-        deps-armhf build-armhf test-armhf package-armhf bench
+        deps-armhf build-armhf test-armhf package-armhf
 
 all: build
 
@@ -46,7 +45,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF)
 
 # The board build (armhf), its tests under qemu-arm, and its packages.
 # Adding the architecture makes its packages missing, so the installer then
@@ -75,8 +74,10 @@ package-armhf: build-armhf
 # Speed and memory against the numpy/scipy peers: a release build, the
 # inputs generated once, one table (bench/README.md says how to read it).
 # The peers run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE.
+BUILD_BENCH ?= build-bench
 BENCH_PACKAGES = $(NATIVE_PACKAGES) libbenchmark-dev
 
+.PHONY: bench
 bench:
 	@tools/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release
