@@ -12,13 +12,57 @@ char* put_special(char* p, double x, const char* format) {
   return p + std::snprintf(p, kMaxNumberText, format, x);
 }
 
-// `count` digits of `value`, with leading zeros.
-inline char* put_digits(char* p, uint32_t value, int count) {
-  for (int k = count - 1; k >= 0; --k) {
-    p[k] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
+// The 8 decimal digits of `value` (below 10^8), one a byte, the first in
+// the lowest byte, computed side by side in one 64-bit word: two 4-digit
+// halves, each split into two 2-digit parts, each into two digits. The
+// multiply-and-shift steps divide by 100 and by 10 exactly in these ranges.
+inline uint64_t digits8(uint32_t value) {
+  const uint64_t halves = (value / 10000) | (static_cast<uint64_t>(value % 10000) << 32);
+  const uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;
+  const uint64_t parts = hundreds | ((halves - hundreds * 100) << 16);
+  const uint64_t tens = ((parts * 103) >> 10) & 0x000F000F000F000FULL;
+  return tens | ((parts - tens * 10) << 8);
+}
+
+constexpr uint64_t kZeros = 0x3030303030303030ULL;  // eight '0'
+
+// Exactly 8 digits of `value` (below 10^8), with leading zeros.
+inline char* put8(char* p, uint32_t value) {
+  const uint64_t text = digits8(value) | kZeros;
+  std::memcpy(p, &text, 8);
+  return p + 8;
+}
+
+// `value` (below 10^8) without leading zeros; 0 gives "0". Always stores
+// 8 bytes at `p`: what follows a number (more digits, or the point and six
+// decimals) overwrites those past its end, and the caller has the room.
+inline char* put_leading(char* p, uint32_t value) {
+  const uint64_t digits = digits8(value);
+  const int count = value == 0 ? 1 : 8 - (__builtin_ctzll(digits) >> 3);
+  const uint64_t text = (digits | kZeros) >> (8 * (8 - count));
+  std::memcpy(p, &text, 8);
   return p + count;
+}
+
+// The decimal digits of `value`, in chunks of 8.
+inline char* put_u64(char* p, uint64_t value) {
+  constexpr uint64_t k8 = 100000000;
+  if (value < k8) return put_leading(p, static_cast<uint32_t>(value));
+  if (value < k8 * k8) {
+    p = put_leading(p, static_cast<uint32_t>(value / k8));
+  } else {
+    p = put_leading(p, static_cast<uint32_t>(value / (k8 * k8)));
+    p = put8(p, static_cast<uint32_t>(value / k8 % k8));
+  }
+  return put8(p, static_cast<uint32_t>(value % k8));
+}
+
+// Exactly 6 digits of `value` (below 10^6), with leading zeros; stores 8
+// bytes like put_leading.
+inline char* put6(char* p, uint32_t value) {
+  const uint64_t text = (digits8(value) | kZeros) >> 16;
+  std::memcpy(p, &text, 8);
+  return p + 6;
 }
 
 }  // namespace
@@ -31,7 +75,7 @@ inline char* put_digits(char* p, uint32_t value, int count) {
 char* put_fixed6(char* p, double x) {
   if (!std::isfinite(x)) return put_special(p, x, "%f");
   const double magnitude = std::fabs(x);
-#if defined(__SIZEOF_INT128__)
+#if defined(__SIZEOF_INT128__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (magnitude < 0x1p63) {
     uint64_t whole = static_cast<uint64_t>(magnitude);
     const double fraction = magnitude - static_cast<double>(whole);  // exact
@@ -62,9 +106,9 @@ char* put_fixed6(char* p, double x) {
       }
     }
     if (std::signbit(x)) *p++ = '-';
-    p = std::to_chars(p, p + 20, whole).ptr;
+    p = put_u64(p, whole);
     *p++ = '.';
-    return put_digits(p, static_cast<uint32_t>(micros), 6);
+    return put6(p, static_cast<uint32_t>(micros));
   }
 #endif
   return std::to_chars(p, p + kMaxNumberText, x, std::chars_format::fixed, 6).ptr;

@@ -9,7 +9,8 @@
 // The longest text one value can take in either format (DBL_MAX in "%f").
 constexpr size_t kMaxNumberText = 320;
 
-// Each writes one value at `p` and returns the end of what it wrote.
+// Each writes one value at `p`, which has room for kMaxNumberText bytes,
+// and returns the end of the value.
 char* put_fixed6(char* p, double x);       // "%f"
 char* put_scientific6(char* p, double x);  // "%e"
 
