@@ -1,5 +1,6 @@
 #include "fft_correlation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,12 @@ fftw_complex* create_fftw_complex(size_t count) {
   if (count == 0 || count > static_cast<size_t>(INT_MAX) || count > SIZE_MAX / sizeof(fftw_complex))
     return nullptr;
   auto* array = static_cast<fftw_complex*>(fftw_malloc(count * sizeof(fftw_complex)));
-  if (array != nullptr) std::memset(array, 0, count * sizeof(fftw_complex));
+  // One write a page brings the pages in now rather than in the first
+  // transform; the values are written before they are read.
+  if (array != nullptr) {
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(array);
+    for (size_t at = 0; at < count * sizeof(fftw_complex); at += 4096) bytes[at] = 0;
+  }
   return array;
 }
 
@@ -43,20 +49,32 @@ void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
 // Lengths with only small prime factors transform fast. Up to a few
 // thousand points any of them will do. Beyond that, FFTW_ESTIMATE plans
 // lengths with few factors of two slowly (up to 90 ms at two million
-// points), and from 2^16 on it runs powers of two slowly too, so a length
-// has at least 2^3 in it, and from 2^16 on at least 2^7 and not only twos.
-// Either way the length stays within about 1 % of `n` from a few thousand
-// points on.
+// points), so a length has at least 2^3 in it. From 2^16 on, among the
+// lengths up to n + n/32, the one with the most factors of two runs
+// fastest as a rule (at two million points 2048000 = 2^14 * 5^3 takes
+// about 0.8 of the time of 2000000 = 2^7 * 5^6), except a power of two
+// itself, which FFTW_ESTIMATE runs slowly there (2^21: about 1.4 times).
 size_t fast_transform_length(size_t n) {
-  if (n == 0) return 0;
+  if (n == 0 || n > static_cast<size_t>(INT_MAX)) return 0;
+  size_t best = 0;
+  int best_twos = -1;
+  const size_t last = std::min<size_t>(INT_MAX, n + n / 32);
   for (size_t length = n; length <= static_cast<size_t>(INT_MAX); ++length) {
+    if (best != 0 && length > last) break;
+    if (length >= 65536 && length % 128 != 0) continue;  // fewer than 2^7
     const factors f = split_smooth(length);
     if (f.rest != 1) continue;
     if (length < 4096) return length;
-    if (length < 65536 && f.twos >= 3) return length;
-    if (f.twos >= 7 && (length >> f.twos) != 1) return length;
+    if (length < 65536) {
+      if (f.twos >= 3) return length;
+      continue;
+    }
+    if (f.twos >= 7 && (length >> f.twos) != 1 && f.twos > best_twos) {
+      best = length;
+      best_twos = f.twos;
+    }
   }
-  return 0;
+  return best;
 }
 
 bool create_fft_arrays(fft_arrays* arrays, size_t n) {

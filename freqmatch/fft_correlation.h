@@ -22,14 +22,15 @@ struct fft_arrays {
   size_t length = 0;
 };
 
-// The transform length for `n` bins: the smallest length of at least `n`
-// whose only prime factors are 2, 3, 5 and 7, among those that FFTW
-// plans and runs quickly (see the .cc). 0 when there is none below INT_MAX.
+// The transform length for `n` bins: a length of at least `n`, and at most
+// about 3 % more, whose only prime factors are 2, 3, 5 and 7, chosen among
+// those for what FFTW plans and runs quickly (see the .cc). 0 when there is
+// none up to INT_MAX.
 size_t fast_transform_length(size_t n);
 
 // Allocates the three arrays with fftw_malloc, in this order, for the fast
-// length of `n` bins, and touches them, so that the correlation does not
-// pay for the fresh pages. False when one cannot be had (also for a length
+// length of `n` bins, and touches their pages, so that the correlation does
+// not pay for fresh pages. False when one cannot be had (also for a length
 // that no plan takes, beyond int, or whose byte size does not fit size_t);
 // the others are then released again.
 bool create_fft_arrays(fft_arrays* arrays, size_t n);
