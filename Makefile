@@ -82,3 +82,17 @@ package-armhf: build-armhf
 	cd $(BUILD_ARMHF) && cpack
 	cmake/make-dbgsym-package.sh $(BUILD_ARMHF)
 	cmake/check-armhf-package.sh $(BUILD_ARMHF)
+
+# Speed and memory against the numpy/scipy peers: a release build, the
+# inputs generated once, one table (bench/README.md says how to read it).
+# The peers run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE.
+BUILD_BENCH ?= build-bench
+BENCH_PACKAGES = $(NATIVE_PACKAGES) libbenchmark-dev
+
+.PHONY: bench
+bench:
+	@tools/install-packages $(BENCH_PACKAGES)
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target lagmatch freqmatch seqcaster iiosim \
+	  step_bench run_measured micro_bench
+	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/run-bench $(BUILD_BENCH)

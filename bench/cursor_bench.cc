@@ -1,7 +1,7 @@
 // How fast the sample cursor fills and copies a transmit buffer, beside the
 // plain memory operations that do the same bytes in one call: writing a
 // zero run sample by sample against std::fill, and repeating a period with
-// buf_copy against memcpy. Not a test: run it by hand.
+// buf_copy and buf_copy_run against memcpy. Not a test: run it by hand.
 //   <build>/bench/cursor_bench [samples]
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +43,15 @@ int main(int argc, char** argv) {
       while (buf_avail(&src) && buf_avail(&dest)) buf_copy(&dest, &src);
     }
   });
+  // seqcaster's way: a run of copies a period.
+  const double run_ms = best_ms([&] {
+    buffer_t src = cursor_over(words, 0, period);
+    buffer_t dest = cursor_over(words, period, samples);
+    while (buf_avail(&dest)) {
+      src.ptr_dat = reinterpret_cast<uint8_t*>(words.data());
+      buf_copy_run(&dest, &src, samples);
+    }
+  });
   const double memcpy_ms = best_ms([&] {
     for (size_t at = period; at < samples; at += period)
       std::memcpy(&words[2 * at], &words[0], 4 * std::min(period, samples - at));
@@ -54,6 +63,7 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10.2f %10.0f\n", "zero run, buf_write + buf_next", write_ms, mbytes / write_ms * 1e3);
   std::printf("%-34s %10.2f %10.0f\n", "  peer: std::fill", fill_ms, mbytes / fill_ms * 1e3);
   std::printf("%-34s %10.2f %10.0f\n", "periods, buf_copy", copy_ms, mbytes / copy_ms * 1e3);
+  std::printf("%-34s %10.2f %10.0f\n", "periods, buf_copy_run", run_ms, mbytes / run_ms * 1e3);
   std::printf("%-34s %10.2f %10.0f\n", "  peer: memcpy per period", memcpy_ms, mbytes / memcpy_ms * 1e3);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The transform-based cross-correlation of freqmatch: both sequences
-// zero-extended to 2M - 1 points, the first spectrum times the conjugate of
-// the second, transformed back without normalisation.
+// zero-extended to a transform length of at least 2M - 1 points, the first
+// spectrum times the conjugate of the second, transformed back without
+// normalisation, and given as 2M - 1 bins at the scale of that length.
 #pragma once
 
 #include <fftw3.h>
@@ -9,22 +10,34 @@
 
 #include "math_algorithm.h"
 
-// The transform's input and output and the two spectra, each of the
-// transform length.
+// The transforms' arrays, each of `length` values: a length the transforms
+// are fast at, not less than the 2M - 1 bins they give. `out` holds each
+// sequence in turn as the input and at last the result; `tmp1` and `tmp2`
+// the two spectra. Three arrays serve where a separate input array would
+// be a fourth.
 struct fft_arrays {
-  fftw_complex* in = nullptr;
   fftw_complex* out = nullptr;
   fftw_complex* tmp1 = nullptr;
   fftw_complex* tmp2 = nullptr;
+  size_t length = 0;
 };
 
-// Allocates the four arrays with fftw_malloc, in this order, for `n` values
-// each. False when one cannot be had (also for a length that no plan takes,
-// beyond int, or whose byte size does not fit size_t); the others are then
-// released again.
+// The transform length for `n` bins: a length of at least `n`, and at most
+// about 3 % more, whose only prime factors are 2, 3, 5 and 7, chosen among
+// those for what FFTW plans and runs quickly (see the .cc). 0 when there is
+// none up to INT_MAX.
+size_t fast_transform_length(size_t n);
+
+// Allocates the three arrays with fftw_malloc, in this order, for the fast
+// length of `n` bins, and touches their pages, so that the correlation does
+// not pay for fresh pages. False when one cannot be had (also for a length
+// that no plan takes, beyond int, or whose byte size does not fit size_t);
+// the others are then released again.
 bool create_fft_arrays(fft_arrays* arrays, size_t n);
 void free_fft_arrays(fft_arrays* arrays);
 
-// Correlates the first `m` elements of `a` and `b` into `arrays->out`
-// (2m - 1 bins, lag 0 first, the negative lags in the upper bins).
+// Correlates the first `m` elements of `a` and `b` into `arrays->out`:
+// 2m - 1 bins, lag 0 first, the negative lags in the upper bins, each
+// 2m - 1 times the correlation sum. The arrays come from create_fft_arrays
+// for 2m - 1 bins.
 void fft_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fft_arrays* arrays);

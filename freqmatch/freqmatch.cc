@@ -5,6 +5,7 @@
 
 #include "fft_correlation.h"
 #include "receive_config.h"
+#include "out_lines.h"
 #include "sampler_run.h"
 #include "sampler_state.h"
 #include "sequence_set.h"
@@ -20,7 +21,7 @@ void apply_gain(char* line) { write_text_setting(rx_unit.rf_channel, "hardwarega
 void write_bins(const fftw_complex* out, size_t n) {
   FILE* fd = std::fopen("out.txt", "w");
   if (fd == nullptr) return;
-  for (size_t i = 0; i < n; ++i) std::fprintf(fd, "%f\t%f\n", out[i][0], out[i][1]);
+  write_fixed_pairs(fd, out, n);
   std::fclose(fd);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "math_algorithm.h"
+#include "out_lines.h"
 #include "sampler_run.h"
 #include "sampler_state.h"
 #include "sequence_set.h"
@@ -22,7 +23,7 @@ void apply_gain(char* line) {
 void write_lags(const cplxarr_double* corr) {
   FILE* fd = std::fopen("out.txt", "w");
   if (fd == nullptr) return;
-  for (size_t j = 0; j < corr->size; ++j) std::fprintf(fd, "\t%e\t%e\n", corr->real[j], corr->imag[j]);
+  write_scientific_pairs(fd, corr->real, corr->imag, corr->size);
   std::fclose(fd);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "file_procedures.h"
+#include "sample_line.h"
 #include "sampler_state.h"
 #include "string_procedures.h"
 
@@ -43,14 +44,13 @@ void load_sequence(const char* filename, sequence_record arr) {
   FILE* file = std::fopen(filename, "r");
   ptrchk(file, "opening data file", filename);
   if (file == nullptr) return;
-  char* line = nullptr;
-  size_t capacity = 0;
+  line_reader lines = lines_of(file);
   size_t j = 0;
-  while (getline(&line, &capacity, file) != -1) {
+  while (char* line = read_line(&lines)) {
     if (j >= Sequence_Size) break;
     short val_i = 0;
     short val_q = 0;
-    std::sscanf(line, "%hd\t%hd", &val_i, &val_q);
+    scan_sample_line(line, &val_i, &val_q);
     arr.real[j] = val_i;
     arr.imag[j] = val_q;
     ++j;
@@ -59,7 +59,7 @@ void load_sequence(const char* filename, sequence_record arr) {
     arr.real[j] = 0;
     arr.imag[j] = 0;
   }
-  free_str(&line);
+  release_lines(&lines);
   std::fclose(file);
 }
 

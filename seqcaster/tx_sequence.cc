@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sample_line.h"
 #include "seqcaster.h"
 
 buffer_t buffer_pointer = {};
@@ -36,13 +37,12 @@ void load_sequence() {
   write_zeros(zeros_pre);
   uint8_t* const buf_begin = tx_buffer->ptr_dat;
 
-  char* line = nullptr;
-  size_t len = 0;
+  line_reader lines = lines_of(File_Data);
   // The tests follow the read, so one line past a complete period is dropped.
-  while (getline(&line, &len, File_Data) != -1) {
+  while (char* line = read_line(&lines)) {
     if (i >= Sequence_Size || !buf_avail(tx_buffer)) break;
     int16_t val_i = 0, val_q = 0;
-    std::sscanf(line, "%hd\t%hd", &val_i, &val_q);
+    scan_sample_line(line, &val_i, &val_q);
     buf_write(tx_buffer, static_cast<int16_t>(16 * val_i), static_cast<int16_t>(16 * val_q));
     buf_next(tx_buffer);
     ++i;
@@ -54,10 +54,7 @@ void load_sequence() {
   read_buffer->ptr_inc = tx_buffer->ptr_inc;
   for (uint8_t k = 1; k < nper && i < seqsz && buf_avail(tx_buffer); ++k) {
     read_buffer->ptr_dat = buf_begin;
-    while (buf_avail(read_buffer) && i < seqsz && buf_avail(tx_buffer)) {
-      buf_copy(tx_buffer, read_buffer);
-      ++i;
-    }
+    i += buf_copy_run(tx_buffer, read_buffer, seqsz - i);
   }
 
   if (i < seqsz) {
@@ -67,6 +64,6 @@ void load_sequence() {
   std::printf("Total sequence length:\t%zu\n", i);
 
   write_zeros(zeros_post);
-  std::free(line);
+  release_lines(&lines);
   std::fclose(File_Data);
 }

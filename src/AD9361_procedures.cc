@@ -1,5 +1,7 @@
 #include "AD9361_procedures.h"
 
+#include <cstring>
+
 #include <cstdio>
 
 const char* const edition_error_marker = " (!) ";
@@ -50,6 +52,41 @@ void ch_attr_read_ll(iio_channel* chan, const char* name, long long* value) {
   details_d details;
   details.ll = 0;  // not shown for reads
   errchk(result, name, details_t{NONE, READING}, details);
+}
+
+namespace {
+
+// Samples left before the cursor's end, for a positive step.
+size_t samples_left(const buffer_t* c) {
+  if (!buf_avail(const_cast<buffer_t*>(c))) return 0;
+  const size_t bytes = static_cast<size_t>(c->ptr_end - c->ptr_dat);
+  const size_t step = static_cast<size_t>(c->ptr_inc);
+  return (bytes + step - 1) / step;
+}
+
+}  // namespace
+
+size_t buf_copy_run(buffer_t* dest, buffer_t* src, size_t limit) {
+  constexpr ptrdiff_t kSample = 2 * sizeof(int16_t);
+  if (dest->ptr_inc == kSample && src->ptr_inc == kSample) {
+    size_t count = samples_left(dest);
+    if (samples_left(src) < count) count = samples_left(src);
+    if (limit < count) count = limit;
+    const size_t bytes = count * kSample;
+    const bool apart = dest->ptr_dat + bytes <= src->ptr_dat || src->ptr_dat + bytes <= dest->ptr_dat;
+    if (apart) {
+      std::memcpy(dest->ptr_dat, src->ptr_dat, bytes);
+      dest->ptr_dat += bytes;
+      src->ptr_dat += bytes;
+      return count;
+    }
+  }
+  size_t count = 0;
+  while (count < limit && buf_avail(src) && buf_avail(dest)) {
+    buf_copy(dest, src);
+    ++count;
+  }
+  return count;
 }
 
 void amplitude_range(int16_t* value) {

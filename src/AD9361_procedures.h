@@ -44,6 +44,12 @@ inline void buf_copy(buffer_t* dest, buffer_t* src) {
   buf_next(src);
 }
 
+// Copies samples with buf_copy's effect while both cursors have room, at
+// most `limit` of them, and returns how many. Where both step over exactly
+// one IQ sample (4 bytes) and the two runs do not overlap, as when
+// seqcaster repeats its first period, the run is one memcpy.
+size_t buf_copy_run(buffer_t* dest, buffer_t* src, size_t limit);
+
 // Clamps one sample value to the signed 12-bit range -2048..2047.
 void amplitude_range(int16_t* value);
 

@@ -122,6 +122,59 @@ TEST(SampleCursor, CopyAdvancesEachCursorByItsOwnStep) {
   EXPECT_FALSE(buf_avail(&to));
 }
 
+// A run of copies has buf_copy's effect, one memcpy or not: it stops at
+// the limit or where either cursor ends, and leaves the bytes between
+// samples of a wider step alone.
+TEST(SampleCursor, CopyRunStopsAtTheLimitOrEitherEnd) {
+  struct {
+    ptrdiff_t src_step, dest_step;
+    size_t src_samples, dest_samples, limit, copied;
+  } cases[] = {
+      {4, 4, 5, 8, 100, 5}, {4, 4, 8, 3, 100, 3}, {4, 4, 8, 8, 2, 2}, {4, 4, 8, 8, 0, 0},
+      {8, 4, 5, 8, 100, 5}, {4, 8, 5, 3, 100, 3}, {8, 8, 4, 4, 3, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<int16_t> source(c.src_step / 2 * c.src_samples), dest(c.dest_step / 2 * c.dest_samples, -1);
+    for (size_t w = 0; w < source.size(); ++w) source[w] = static_cast<int16_t>(w + 1);
+    std::vector<int16_t> want = dest;
+    buffer_t from = cursor_over(source, c.src_step), to = cursor_over(dest, c.dest_step);
+    buffer_t want_from = from, want_to = to;
+    for (size_t k = 0; k < c.limit && buf_avail(&want_from) && buf_avail(&want_to); ++k) {
+      // buf_copy on copies of the cursors, over `want`
+      const auto* s = reinterpret_cast<const int16_t*>(want_from.ptr_dat);
+      const size_t at = static_cast<size_t>(want_to.ptr_dat - to.ptr_dat) / 2;
+      want[at] = s[0];
+      want[at + 1] = s[1];
+      buf_next(&want_from);
+      buf_next(&want_to);
+    }
+    EXPECT_EQ(buf_copy_run(&to, &from, c.limit), c.copied) << c.src_step << " " << c.dest_step;
+    EXPECT_EQ(dest, want) << c.src_step << " " << c.dest_step << " limit " << c.limit;
+    EXPECT_EQ(from.ptr_dat, want_from.ptr_dat);
+    EXPECT_EQ(to.ptr_dat, want_to.ptr_dat);
+  }
+}
+
+// Repeating a period inside one buffer, as seqcaster does: the runs lie side
+// by side, and an overlapping run still copies sample by sample.
+TEST(SampleCursor, CopyRunRepeatsAPeriodInOneBuffer) {
+  std::vector<int16_t> words = {1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto* base = reinterpret_cast<uint8_t*>(words.data());
+  buffer_t period{base, base + 12, 4};
+  buffer_t dest{base + 12, base + 28, 4};
+  EXPECT_EQ(buf_copy_run(&dest, &period, 100), 3u);
+  period.ptr_dat = base;
+  EXPECT_EQ(buf_copy_run(&dest, &period, 100), 1u);
+  EXPECT_EQ(words, (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 1, 2}));
+  // Overlapping: each sample is copied after the one before it is written.
+  std::vector<int16_t> run = {7, 8, 0, 0, 0, 0, 0, 0};
+  auto* r = reinterpret_cast<uint8_t*>(run.data());
+  buffer_t from{r, r + 12, 4};
+  buffer_t to{r + 4, r + 16, 4};
+  EXPECT_EQ(buf_copy_run(&to, &from, 100), 3u);
+  EXPECT_EQ(run, (std::vector<int16_t>{7, 8, 7, 8, 7, 8, 7, 8}));
+}
+
 TEST(AmplitudeRange, ClampsToTheSigned12BitRange) {
   // Lists the input values the clamp gets wrong.
   EXPECT_EQ(amplitude_range_mismatches(amplitude_range, &amplitude_range_case::current), std::vector<int16_t>{});

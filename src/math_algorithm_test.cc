@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -164,6 +165,65 @@ TEST(Xcorr, KeepsTheSpecifiedArithmetic) {
     record one(1);
     correlate(x, y, &one);
     EXPECT_EQ(t.imaginary ? one.arr.imag[0] : one.arr.real[0], 0.0) << t.a_re << " " << t.a_im;
+  }
+}
+
+// The literal algorithm: one lag at a time, its terms in ascending k.
+void reference_xcorr(const record& a, const record& b, std::vector<double>* re,
+                     std::vector<double>* im) {
+  const ptrdiff_t n = static_cast<ptrdiff_t>(a.size());
+  re->assign(2 * n - 1, 0.0);
+  im->assign(2 * n - 1, 0.0);
+  for (ptrdiff_t m = -(n - 1); m <= n - 1; ++m) {
+    double r = 0.0;
+    double i = 0.0;
+    for (ptrdiff_t k = m < 0 ? -m : 0; k < (m < 0 ? n : n - m); ++k) {
+      const double term_re = a.arr.real[k + m] * b.arr.real[k] + a.arr.imag[k + m] * b.arr.imag[k];
+      const double term_im = a.arr.imag[k + m] * b.arr.real[k] - a.arr.real[k + m] * b.arr.imag[k];
+      r += term_re;
+      i += term_im;
+    }
+    (*re)[m + n - 1] = r;
+    (*im)[m + n - 1] = i;
+  }
+}
+
+// Lags computed side by side give every cell the bits of the literal loop:
+// on sizes around the lag blocks (2 or 16 lags) and the vector width, on full-range
+// 16-bit samples, and on doubles of mixed magnitudes, where any other order
+// of the additions would show in the last bits.
+TEST(Xcorr, BitIdenticalToTheLiteralLoop) {
+  std::mt19937 gen(13);
+  std::uniform_int_distribution<int> full_range(-32767, 32767);
+  std::uniform_int_distribution<int> extreme(0, 1);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  for (size_t n : {1, 2, 3, 4, 5, 7, 15, 16, 17, 33, 64, 1000, 4097}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      record a(n), b(n), corr(2 * n - 1);
+      auto value = [&]() -> double {
+        switch (kind) {
+          case 0: return extreme(gen) ? 32767.0 : -32767.0;
+          case 1: return full_range(gen);
+          default: return std::ldexp(mantissa(gen), exponent(gen));
+        }
+      };
+      for (size_t k = 0; k < n; ++k) {
+        const double ar = value(), ai = value();
+        a.set(k, ar, ai);
+        const double br = value(), bi = value();
+        b.set(k, br, bi);
+      }
+      correlate(a, b, &corr);
+      std::vector<double> re, im;
+      reference_xcorr(a, b, &re, &im);
+      size_t wrong = 0;
+      for (size_t i = 0; i < 2 * n - 1; ++i)
+        if (std::memcmp(&corr.arr.real[i], &re[i], sizeof(double)) != 0 ||
+            std::memcmp(&corr.arr.imag[i], &im[i], sizeof(double)) != 0)
+          ++wrong;
+      EXPECT_EQ(wrong, 0u) << "size " << n << ", inputs of kind " << kind;
+    }
   }
 }
 

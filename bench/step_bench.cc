@@ -1,0 +1,218 @@
+// The measurements of `make bench` that need our code in-process: each
+// mode prints one line of `name=value` figures for bench/run-bench.
+//   step_bench xcorr A B        best-of time of xcorr on two sample files
+//   step_bench fft A B          freqmatch's step, repeated (warm) time
+//   step_bench parse FILE       a sample file read by getline and sscanf, and
+//                               by read_line and scan_sample_line
+//   step_bench write N          N "out.txt" lines by fprintf and by our writers
+//   step_bench copy SAMPLES     seqcaster's period copy against memcpy
+//   step_bench limit            the core's limit for xcorr without fused
+//                               multiply-adds, in G terms/s
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AD9361_procedures.h"
+#include "bench_clock.h"
+#include "fft_correlation.h"
+#include "math_algorithm.h"
+#include "out_lines.h"
+#include "sample_line.h"
+
+namespace {
+
+// The samples of a file, as the samplers read them.
+std::vector<std::pair<int16_t, int16_t>> load(const char* path) {
+  std::vector<std::pair<int16_t, int16_t>> samples;
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    std::perror(path);
+    std::exit(2);
+  }
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, f) != -1) {
+    int16_t i = 0, q = 0;
+    scan_sample_line(line, &i, &q);
+    samples.emplace_back(i, q);
+  }
+  std::free(line);
+  std::fclose(f);
+  return samples;
+}
+
+template <typename Record>
+Record record_of(const std::vector<std::pair<int16_t, int16_t>>& samples, void (*create)(Record*, size_t)) {
+  Record r{};
+  create(&r, samples.size());
+  for (size_t k = 0; k < samples.size(); ++k) {
+    r.real[k] = samples[k].first;
+    r.imag[k] = samples[k].second;
+  }
+  return r;
+}
+
+int run_xcorr(const char* a_path, const char* b_path) {
+  auto a = record_of<cplxarr_double>(load(a_path), create_cplx_arr_double);
+  auto b = record_of<cplxarr_double>(load(b_path), create_cplx_arr_double);
+  cplxarr_double corr{};
+  create_cplx_arr_double(&corr, 2 * a.size - 1);
+  const double ms = best_ms([&] { xcorr(&a, &b, &corr); });
+  std::printf("ms=%.4f\n", ms);
+  return 0;
+}
+
+int run_fft(const char* a_path, const char* b_path) {
+  auto a = record_of<cplxarr_int16>(load(a_path), create_cplx_arr16);
+  auto b = record_of<cplxarr_int16>(load(b_path), create_cplx_arr16);
+  fft_arrays arrays;
+  if (!create_fft_arrays(&arrays, 2 * a.size - 1)) return 2;
+  fft_xcorr(&a, &b, a.size, &arrays);  // the first call is freqmatch's own run
+  const double ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &arrays); });
+  std::printf("warm_ms=%.4f length=%zu\n", ms, arrays.length);
+  return 0;
+}
+
+// What the loaders did, getline and sscanf, against what they do now.
+int run_parse(const char* path) {
+  auto pass = [&](bool ours) {
+    FILE* f = std::fopen(path, "r");
+    long sum = 0, count = 0;
+    const double start = now_ms();
+    if (ours) {
+      line_reader lines = lines_of(f);
+      while (char* line = read_line(&lines)) {
+        short i = 0, q = 0;
+        scan_sample_line(line, &i, &q);
+        sum += i + q;
+        ++count;
+      }
+      release_lines(&lines);
+    } else {
+      char* line = nullptr;
+      size_t capacity = 0;
+      while (getline(&line, &capacity, f) != -1) {
+        short i = 0, q = 0;
+        std::sscanf(line, "%hd\t%hd", &i, &q);
+        sum += i + q;
+        ++count;
+      }
+      std::free(line);
+    }
+    const double ms = now_ms() - start;
+    std::fclose(f);
+    return std::make_pair(ms * 1e6 / static_cast<double>(count), sum);
+  };
+  double best[2] = {1e300, 1e300};
+  long sums[2] = {0, 0};
+  for (int run = 0; run < 3; ++run)
+    for (int ours = 0; ours < 2; ++ours) {
+      auto [ns, sum] = pass(ours != 0);
+      best[ours] = std::min(best[ours], ns);
+      sums[ours] = sum;
+    }
+  std::printf("sscanf_ns=%.2f ours_ns=%.2f same=%d\n", best[0], best[1], sums[0] == sums[1]);
+  return 0;
+}
+
+int run_write(size_t n) {
+  // Values like freqmatch's bins at M = 10^6 and lagmatch's lags.
+  std::mt19937_64 gen(5);
+  std::normal_distribution<double> value(0.0, 1e15);
+  std::vector<double> pairs(2 * n);
+  for (double& x : pairs) x = value(gen);
+  const double* re = pairs.data();
+  std::vector<double> im(pairs.begin() + n, pairs.end());
+  FILE* sink = std::fopen("/dev/null", "w");
+  auto bins = reinterpret_cast<const double(*)[2]>(pairs.data());
+  const double fprintf_f = best_ms([&] {
+    for (size_t i = 0; i < n; ++i) std::fprintf(sink, "%f\t%f\n", bins[i][0], bins[i][1]);
+  });
+  const double ours_f = best_ms([&] { write_fixed_pairs(sink, bins, n); });
+  const double fprintf_e = best_ms([&] {
+    for (size_t i = 0; i < n; ++i) std::fprintf(sink, "\t%e\t%e\n", re[i], im[i]);
+  });
+  const double ours_e = best_ms([&] { write_scientific_pairs(sink, re, im.data(), n); });
+  std::fclose(sink);
+  std::printf("fprintf_f_ms=%.3f ours_f_ms=%.3f fprintf_e_ms=%.3f ours_e_ms=%.3f\n", fprintf_f, ours_f,
+              fprintf_e, ours_e);
+  return 0;
+}
+
+int run_copy(size_t samples) {
+  const size_t period = samples / 16;
+  std::vector<int16_t> words(2 * samples, 1);
+  auto* base = reinterpret_cast<uint8_t*>(words.data());
+  const double run_ms = best_ms([&] {
+    buffer_t src{base, base + 4 * period, 4};
+    buffer_t dest{base + 4 * period, base + 4 * samples, 4};
+    while (buf_avail(&dest)) {
+      src.ptr_dat = base;
+      buf_copy_run(&dest, &src, samples);
+    }
+  });
+  const double memcpy_ms = best_ms([&] {
+    for (size_t at = period; at < samples; at += period)
+      std::memcpy(&words[2 * at], &words[0], 4 * std::min(period, samples - at));
+  });
+  std::printf("ours_ms=%.3f memcpy_ms=%.3f\n", run_ms, memcpy_ms);
+  return 0;
+}
+
+// The core's rate of 4-lane multiplies and additions, as many of each and
+// all independent of each other: 7 of each a round is 7 terms' worth (a
+// term is 4 multiplies and 4 additions or subtractions), whether the core
+// runs them on separate pipes or on shared ones. Terms per ns.
+#if defined(__x86_64__)
+double terms_per_ns() {
+  if (!__builtin_cpu_supports("avx2")) return 0;
+  alignas(32) static const double one[4] = {1, 1, 1, 1};
+  long rounds = 50000000;
+  const double start = now_ms();
+  asm volatile(
+      "vmovapd (%1), %%ymm15\n vmovapd (%1), %%ymm14\n"
+      "1:\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm0\n vaddpd %%ymm15, %%ymm14, %%ymm7\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm1\n vaddpd %%ymm15, %%ymm14, %%ymm8\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm2\n vaddpd %%ymm15, %%ymm14, %%ymm9\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm3\n vaddpd %%ymm15, %%ymm14, %%ymm10\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm4\n vaddpd %%ymm15, %%ymm14, %%ymm11\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm5\n vaddpd %%ymm15, %%ymm14, %%ymm12\n"
+      "vmulpd %%ymm15, %%ymm14, %%ymm6\n vaddpd %%ymm15, %%ymm14, %%ymm13\n"
+      "dec %0\n jnz 1b\n vzeroupper\n"
+      : "+r"(rounds)
+      : "r"(one)
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10",
+        "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc");
+  return 50000000.0 * 7 / ((now_ms() - start) * 1e6);
+}
+#else
+double terms_per_ns() { return 0; }  // measured on the PC only
+#endif
+
+int run_limit() {
+  double best = 0;
+  for (int run = 0; run < 5; ++run) best = std::max(best, terms_per_ns());
+  std::printf("gterms=%.3f\n", best);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "xcorr" && argc == 4) return run_xcorr(argv[2], argv[3]);
+  if (mode == "fft" && argc == 4) return run_fft(argv[2], argv[3]);
+  if (mode == "parse" && argc == 3) return run_parse(argv[2]);
+  if (mode == "write" && argc == 3) return run_write(std::strtoull(argv[2], nullptr, 10));
+  if (mode == "copy" && argc == 3) return run_copy(std::strtoull(argv[2], nullptr, 10));
+  if (mode == "limit") return run_limit();
+  std::fprintf(stderr, "usage: step_bench xcorr|fft A B | parse FILE | write N | copy SAMPLES | limit\n");
+  return 2;
+}

@@ -1,0 +1,143 @@
+// The writers of "out.txt" against snprintf, value by value and line by line.
+#include "out_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ours(double x, bool fixed) {
+  char text[kMaxNumberText + 1];
+  char* end = fixed ? put_fixed6(text, x) : put_scientific6(text, x);
+  return std::string(text, end);
+}
+
+std::string libc(double x, bool fixed) {
+  char text[kMaxNumberText + 1];
+  const int n = std::snprintf(text, sizeof text, fixed ? "%f" : "%e", x);
+  return std::string(text, n);
+}
+
+// Counts the values that differ in either format, showing the first few.
+size_t mismatches(const std::vector<double>& values) {
+  size_t wrong = 0;
+  for (double x : values) {
+    for (bool fixed : {true, false}) {
+      const std::string a = ours(x, fixed), b = libc(x, fixed);
+      if (a == b) continue;
+      if (++wrong <= 5) ADD_FAILURE() << "value " << std::hexfloat << x << ": «" << a << "» against «" << b << "»";
+    }
+  }
+  return wrong;
+}
+
+TEST(OutLines, SpecialValuesPrintAsPrintfPrintsThem) {
+  std::vector<double> values = {
+      0.0, -0.0, 1.0, -1.0, 0.5, 123.456, -2.0,
+      // tiny negatives that print as -0.000000, and their neighbours
+      -1e-7, -4.9999999e-7, -5e-7, -5.0000001e-7, -1e-300, -DBL_TRUE_MIN, DBL_TRUE_MIN, -DBL_MIN,
+      // values whose micro-units round up into the integer part
+      0.9999995, 0.99999949999, 1.9999996, -9.9999999, 999999.9999995,
+      // the largest magnitudes the correlators produce: 2^31 a term, up to
+      // about 10^6 terms, times a transform length of about 2 * 10^6
+      0x1p31, 0x1p31 * 1e6, 0x1p31 * 1e6 * 2e6, -0x1p31 * 1048576.0 * 2097151.0,
+      // around 2^53 and 2^63, where the integer formatting changes hands
+      0x1p53, 0x1p53 + 2, 0x1p63, std::nextafter(0x1p63, 0.0), -std::nextafter(0x1p63, 0.0),
+      0x1p64, 1e22, 1e300, DBL_MAX, -DBL_MAX,
+      HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""),
+  };
+  // Exact ties at the sixth decimal (odd multiples of 2^-7), with and without
+  // an integer part, and their neighbours on either side.
+  for (int j = 1; j < 2000; j += 2)
+    for (double whole : {0.0, 1.0, 12345.0, 4503599627370495.0}) {
+      const double tie = whole + j / 128.0;
+      for (double x : {tie, std::nextafter(tie, 0.0), std::nextafter(tie, HUGE_VAL)}) {
+        values.push_back(x);
+        values.push_back(-x);
+      }
+    }
+  // "%e" rounds at the seventh significant digit: powers of two and values
+  // just off them, over the exponents of correlation values.
+  for (int k = -30; k <= 60; ++k) {
+    values.push_back(std::ldexp(1.0, k));
+    values.push_back(std::ldexp(1.5, k) + std::ldexp(1.0, k - 20));
+  }
+  EXPECT_EQ(mismatches(values), 0u);
+}
+
+TEST(OutLines, AMillionRandomDoublesPrintAsPrintfPrintsThem) {
+  std::mt19937_64 gen(19);
+  std::uniform_int_distribution<int> exponent(-40, 75);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::vector<double> values;
+  values.reserve(1000000);
+  for (int n = 0; n < 1000000; ++n) {
+    double x;
+    switch (n % 4) {
+      case 0: {  // any finite bit pattern
+        uint64_t bits;
+        do {
+          bits = gen();
+          std::memcpy(&x, &bits, sizeof x);
+        } while (!std::isfinite(x));
+        break;
+      }
+      case 1:  // the range of correlation values, any mantissa
+        x = std::ldexp(unit(gen), exponent(gen));
+        break;
+      case 2:  // near a multiple of 10^-6, where the rounding decides
+        x = std::nextafter(std::round(unit(gen) * 1e12) / 1e6, (gen() & 1) ? HUGE_VAL : -HUGE_VAL);
+        break;
+      default:  // integers times the transform scale, as freqmatch's bins are
+        x = std::round(unit(gen) * 1e15) * (gen() % 3 + 1);
+        break;
+    }
+    values.push_back(x);
+  }
+  EXPECT_EQ(mismatches(values), 0u);
+}
+
+// Whole files: the bytes fprintf gives for the same lines, across the
+// writers' internal buffer boundary.
+TEST(OutLines, WritersGiveTheBytesOfFprintf) {
+  std::mt19937_64 gen(23);
+  std::uniform_real_distribution<double> value(-1e7, 1e7);
+  const size_t n = 5000;
+  std::vector<double> pairs(2 * n), re(n), im(n);
+  for (size_t i = 0; i < n; ++i) {
+    pairs[2 * i] = re[i] = value(gen);
+    pairs[2 * i + 1] = im[i] = i % 7 == 0 ? -0.0 : value(gen) * 1e-9;
+  }
+  auto contents = [](FILE* f) {
+    std::string s(static_cast<size_t>(std::ftell(f)), '\0');
+    std::rewind(f);
+    EXPECT_EQ(std::fread(s.data(), 1, s.size(), f), s.size());
+    return s;
+  };
+  FILE* a = std::tmpfile();
+  FILE* b = std::tmpfile();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  write_fixed_pairs(a, reinterpret_cast<const double(*)[2]>(pairs.data()), n);
+  for (size_t i = 0; i < n; ++i) std::fprintf(b, "%f\t%f\n", pairs[2 * i], pairs[2 * i + 1]);
+  EXPECT_EQ(contents(a), contents(b));
+  std::fclose(a);
+  std::fclose(b);
+
+  a = std::tmpfile();
+  b = std::tmpfile();
+  write_scientific_pairs(a, re.data(), im.data(), n);
+  for (size_t i = 0; i < n; ++i) std::fprintf(b, "\t%e\t%e\n", re[i], im[i]);
+  EXPECT_EQ(contents(a), contents(b));
+  std::fclose(a);
+  std::fclose(b);
+}
+
+}  // namespace
