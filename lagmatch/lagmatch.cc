@@ -3,6 +3,7 @@
 // directly in the lag domain, writing every lag to "out.txt".
 #include <cstdio>
 
+#include "checked_io.h"
 #include "math_algorithm.h"
 #include "sampler_run.h"
 #include "sampler_state.h"
@@ -20,10 +21,9 @@ void apply_gain(char* line) {
 
 // One line a lag, from -(Sequence_Size - 1) up to Sequence_Size - 1.
 void write_lags(const cplxarr_double* corr) {
-  FILE* fd = std::fopen("out.txt", "w");
-  if (fd == nullptr) return;
+  FILE* fd = open_output("out.txt");
   for (size_t j = 0; j < corr->size; ++j) std::fprintf(fd, "\t%e\t%e\n", corr->real[j], corr->imag[j]);
-  std::fclose(fd);
+  close_output(fd, "out.txt");
 }
 
 int main() {

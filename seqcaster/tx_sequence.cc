@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "checked_io.h"
 #include "seqcaster.h"
 
 buffer_t buffer_pointer = {};
@@ -25,7 +26,7 @@ void write_zeros(size_t count) {
 void load_sequence() {
   if (Sequence_Size == 0) return;
   const char* path = data_path != nullptr ? data_path : default_data_path;
-  FILE* File_Data = std::fopen(path, "r");
+  FILE* File_Data = open_input(path);
   ptrchk(File_Data, "opening data file", path);
 
   // Sizes as the size type throughout: a sequence may exceed the int range.
@@ -39,7 +40,7 @@ void load_sequence() {
   char* line = nullptr;
   size_t len = 0;
   // The tests follow the read, so one line past a complete period is dropped.
-  while (getline(&line, &len, File_Data) != -1) {
+  while (read_line(&line, &len, File_Data, path) != -1) {
     if (i >= Sequence_Size || !buf_avail(tx_buffer)) break;
     int16_t val_i = 0, val_q = 0;
     std::sscanf(line, "%hd\t%hd", &val_i, &val_q);
