@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -84,8 +85,16 @@ run_result run_program(const std::string& program, const std::string& cwd,
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    // A test runner may ignore SIGINT; the programs must see it.
+    // A test runner may ignore SIGINT; the programs must see it. The same
+    // for the signals of a closed pipe and of the file size limit.
     signal(SIGINT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (options.file_size_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                            static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -95,19 +104,25 @@ run_result run_program(const std::string& program, const std::string& cwd,
 
   run_result result;
   bool out_open = true, err_open = true;
+  if (options.stdout_closed) {
+    close(out_pipe[0]);
+    out_open = false;
+  }
   const double start = now_s();
   double cue_time = -1;
   int sent = 0;
   while (out_open || err_open) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     poll(fds, 2, 20);
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) out_open = drain(out_pipe[0], &result.out);
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) err_open = drain(err_pipe[0], &result.err);
 
     const double t = now_s();
-    if (!options.interrupt_after.empty() && sent < options.interrupts) {
-      if (cue_time < 0 && result.out.find(options.interrupt_after) != std::string::npos)
-        cue_time = t + options.interrupt_delay_ms / 1000.0;
+    if ((!options.interrupt_after.empty() || options.interrupt_when) && sent < options.interrupts) {
+      const bool cue = options.interrupt_when
+                           ? options.interrupt_when()
+                           : result.out.find(options.interrupt_after) != std::string::npos;
+      if (cue_time < 0 && cue) cue_time = t + options.interrupt_delay_ms / 1000.0;
       if (cue_time >= 0 && t >= cue_time) {
         kill(pid, SIGINT);
         ++sent;
@@ -119,7 +134,7 @@ run_result run_program(const std::string& program, const std::string& cwd,
       kill(pid, SIGKILL);
     }
   }
-  close(out_pipe[0]);
+  if (!options.stdout_closed) close(out_pipe[0]);
   close(err_pipe[0]);
 
   int wstatus = 0;

@@ -3,6 +3,7 @@
 // sent on cue. Used by the process-level tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@ struct run_options {
   bool use_sim = true;             // load the simulated board instead of libiio
   bool realtime = false;           // let the simulated board pace pushes
   std::string interrupt_after;     // send SIGINT once stdout holds this text
+  std::function<bool()> interrupt_when;  // or once this holds (polled every 20 ms)
   int interrupt_delay_ms = 0;      // wait this long after the text first
   int interrupts = 1;              // SIGINTs to send, 200 ms apart
   double timeout_s = 60;           // then the child is killed
+  bool stdout_closed = false;      // the reader of stdout goes away at once, as `| head` does
+  long long file_size_limit = -1;  // RLIMIT_FSIZE of the child in bytes, as `ulimit -f` sets it
 };
 
 struct run_result {
