@@ -51,9 +51,13 @@ std::string program_path(const std::string& name) { return std::string(SUITE_BIN
 
 std::string sim_dir() { return SUITE_SIM_DIR; }
 
+bool programs_emulated() { return !split_words(SUITE_PROGRAM_EMULATOR).empty(); }
+
 run_result run_program(const std::string& program, const std::string& cwd,
                        const run_options& options) {
-  std::vector<std::string> argv_text = split_words(SUITE_PROGRAM_EMULATOR);
+  std::vector<std::string> argv_text = options.wrapper;
+  const std::vector<std::string> emulator = split_words(SUITE_PROGRAM_EMULATOR);
+  argv_text.insert(argv_text.end(), emulator.begin(), emulator.end());
   argv_text.push_back(program);
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
 

@@ -9,6 +9,7 @@
 
 struct run_options {
   std::vector<std::string> args;   // command-line arguments (the suite's programs take none)
+  std::vector<std::string> wrapper;  // a command that runs the program (valgrind and its options)
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool use_sim = true;             // load the simulated board instead of libiio
   bool realtime = false;           // let the simulated board pace pushes
@@ -29,6 +30,8 @@ struct run_result {
   bool timed_out = false;
 };
 
+// Whether the programs run through an emulator (the board build).
+bool programs_emulated();
 // Path of a program of the suite in the build tree (<build>/bin/NAME).
 std::string program_path(const std::string& name);
 // Directory that holds the simulated board's libiio.so.0.
