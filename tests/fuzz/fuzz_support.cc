@@ -1,11 +1,11 @@
 #include "fuzz_support.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "AD9361_config.h"
 
@@ -23,13 +23,28 @@ void shutdown() {
 // The unit set-up is not under test: a buffer is never created.
 void RF_unit_create_buffer(RF_unit* unit, long long, uint8_t) { unit->buffer = nullptr; }
 
-fd_snapshot::fd_snapshot() {
-  for (int fd = 0; fd < kChecked; ++fd) open[fd] = fcntl(fd, F_GETFD) != -1;
+namespace {
+std::vector<FILE*> streams_open;
+}  // namespace
+
+extern "C" FILE* __real_fdopen(int fd, const char* mode);
+extern "C" int __real_fclose(FILE* file);
+
+extern "C" FILE* __wrap_fdopen(int fd, const char* mode) {
+  FILE* file = __real_fdopen(fd, mode);
+  // Only the code under test: libFuzzer opens its own output this way too.
+  if (file != nullptr && shutdown_armed) streams_open.push_back(file);
+  return file;
 }
 
-void fd_snapshot::close_new() const {
-  for (int fd = 0; fd < kChecked; ++fd)
-    if (!open[fd] && fcntl(fd, F_GETFD) != -1) close(fd);
+extern "C" int __wrap_fclose(FILE* file) {
+  std::erase(streams_open, file);
+  return __real_fclose(file);
+}
+
+void close_left_open() {
+  for (FILE* file : streams_open) __real_fclose(file);
+  streams_open.clear();
 }
 
 void enter_work_dir() {

@@ -13,25 +13,20 @@ extern bool shutdown_armed;
 
 // Runs `statement`; a check that fails inside it reaches shutdown, which
 // jumps back here. Files the statement left open are closed afterwards.
-#define FUZZ_RUN(statement)                  \
-  do {                                       \
-    const fd_snapshot open_before;           \
-    if (setjmp(shutdown_jump) == 0) {        \
-      shutdown_armed = true;                 \
-      statement;                             \
-    }                                        \
-    shutdown_armed = false;                  \
-    open_before.close_new();                 \
+#define FUZZ_RUN(statement)           \
+  do {                                \
+    if (setjmp(shutdown_jump) == 0) { \
+      shutdown_armed = true;          \
+      statement;                      \
+    }                                 \
+    shutdown_armed = false;           \
+    close_left_open();                \
   } while (0)
 
-// The descriptors open at construction, so that those a failed run left
-// open can be closed.
-struct fd_snapshot {
-  static constexpr int kChecked = 64;
-  bool open[kChecked];
-  fd_snapshot();
-  void close_new() const;
-};
+// Closes the streams that the code under test opened (fdopen) and did not
+// close because the run ended through the shutdown path. The link wraps
+// fdopen and fclose to keep the list.
+void close_left_open();
 
 // Makes and enters a fresh working directory for this process (once).
 void enter_work_dir();
