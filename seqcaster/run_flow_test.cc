@@ -161,17 +161,6 @@ bool sigint_pending(pid_t pid) {
   return false;
 }
 
-// True once `pid` sleeps in a write to a full pipe.
-bool blocked_in_pipe_write(pid_t pid) {
-  const std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
-  if (wchan.find("pipe_write") != std::string::npos) return true;
-  if (!wchan.empty() && wchan != "0") return false;
-  // Without a wait channel to show, a sleeping process is the best sign.
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
-}
-
 TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
   // The board's trace is a FIFO whose pipe the test has filled, so the
   // program waits in its first board operation, with its handler in place,
@@ -183,16 +172,7 @@ TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
     write_file(run.dir / "conf/tx.conf", "seqlen\n4\n");
     write_file(run.dir / "seq/seq1.txt", "1\t2\n3\t4\n5\t6\n7\t8\n");
     const std::string trace = run.dir / "trace.fifo";
-    ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
-    const int rfd = open(trace.c_str(), O_RDONLY | O_NONBLOCK);
-    const int wfd = open(trace.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(rfd, 0);
-    ASSERT_GE(wfd, 0);
-    const std::string filler(4096, '#');
-    size_t filled = 0;
-    for (ssize_t n; (n = write(wfd, filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(n);
-    close(wfd);
-
+    full_fifo fifo(trace);
     std::string traced;
     std::thread feeder([&] {
       pid_t pid = 0;
@@ -206,19 +186,7 @@ TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      // Reads the trace until the program closes it at its end.
-      char chunk[4096];
-      for (int wait = 0; wait < 4000;) {
-        const ssize_t n = read(rfd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n > 0) {
-          traced.append(chunk, static_cast<size_t>(n));
-        } else {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          ++wait;
-        }
-      }
-      close(rfd);
+      traced = fifo.drain();
     });
     run_options options;
     options.timeout_s = 20;
@@ -231,14 +199,13 @@ TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
     EXPECT_TRUE(run.result.out.starts_with(notices + "Total sequence length:\t4\n (*)")) << run.result.out;
     EXPECT_EQ(count_of(run.result.out, kDivider), 1u);
     EXPECT_TRUE(run.result.out.ends_with(std::string(kDivider) + kShutdownLines)) << run.result.out;
-    ASSERT_GE(traced.size(), filled);
-    EXPECT_TRUE(traced.substr(filled).starts_with(kTxUnitTrace)) << traced.substr(filled);
+    EXPECT_TRUE(traced.starts_with(kTxUnitTrace)) << traced;
     EXPECT_TRUE(traced.ends_with("push cf-ad9361-dds-core-lpc 4 -> 16\n"
                                  "destroy-buffer cf-ad9361-dds-core-lpc\n"
                                  "disable cf-ad9361-dds-core-lpc voltage0 out\n"
                                  "disable cf-ad9361-dds-core-lpc voltage1 out\n"
                                  "destroy-context\n"))
-        << traced.substr(filled);
+        << traced;
     EXPECT_EQ(read_capture(run.dir / "capture"), (std::vector<iq_sample>{{16, 32}, {48, 64}, {80, 96}, {112, 128}}));
   }
 }

@@ -88,24 +88,32 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
     EXPECT_TRUE(reached) << program << " never reached the moment to interrupt";
     EXPECT_GT(child, 0) << "no child process found to interrupt";
   }
-  run->trace = read_file(run->dir / "trace");
-  // A test that reads the capture through a FIFO has it already.
+  // A test that reads the trace or the capture through a FIFO has it already.
+  auto regular = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  };
+  const std::string trace = run->dir / "trace";
+  if (regular(trace)) run->trace = read_file(trace);
   const std::string data = run->dir / "capture.sigmf-data";
-  struct stat info;
-  if (stat(data.c_str(), &info) == 0 && S_ISREG(info.st_mode)) run->capture = decode_iq(read_file(data));
+  if (regular(data)) run->capture = decode_iq(read_file(data));
   run->capture_meta = read_file(run->dir / "capture.sigmf-meta");
 }
 
 void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program) {
-  const std::string state = run->dir / "state";
-  ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
-  int fd = -1;
-  const interrupt_plan plan{[&] { return reader_waits(state, &fd); }, [&] {
-                              if (fd >= 0) close(fd);
-                            }};
-  run_options options;
-  options.env = {"IIOSIM_STATE=" + state};
-  run_sender(run, program, "", options, &plan);
+  const std::string trace = run->dir / "trace";
+  full_fifo fifo(trace);
+  std::string traced;
+  const interrupt_plan plan{[&] {
+                              const pid_t child = find_child();
+                              const auto deadline = clock_type::now() + kMomentLimit;
+                              while (child > 0 && !blocked_in_pipe_write(child) && clock_type::now() < deadline)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                              return child > 0 && blocked_in_pipe_write(child);
+                            },
+                            [&] { traced = fifo.drain(); }};
+  run_sender(run, program, "", {}, &plan);
+  run->trace = traced;
 }
 
 bool file_shows(const std::string& path, const std::string& text) {
@@ -113,18 +121,6 @@ bool file_shows(const std::string& path, const std::string& text) {
   while (clock_type::now() < deadline) {
     if (read_file(path).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-bool reader_waits(const std::string& fifo, int* fd) {
-  const auto deadline = clock_type::now() + kMomentLimit;
-  while (clock_type::now() < deadline) {
-    // Succeeds only once a reader has the FIFO open (or is opening it).
-    *fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (*fd >= 0) return true;
-    if (errno != ENXIO) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }

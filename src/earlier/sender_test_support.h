@@ -50,19 +50,15 @@ struct interrupt_plan {
 void run_sender(sender_run* run, const std::string& program, const std::string& faults = "",
                 run_options options = {}, const interrupt_plan* plan = nullptr);
 
-// Runs `program` with SIGINT landing in set-up: the board reads its state
-// file from a FIFO while the context is created, after the program's
-// handler is in place, and waits there until the test has sent the signal
-// and closed the FIFO. No timing is involved.
+// Runs `program` with SIGINT landing in set-up: the board's trace is a FIFO
+// whose pipe is full, so the program waits in its first board operation,
+// after its handler is in place, until the test has sent the signal and
+// reads the trace. No timing is involved.
 void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program);
 
 // Moments for a plan, each bounded by a few seconds.
 // The file at `path` holds `text`.
 bool file_shows(const std::string& path, const std::string& text);
-// The program holds `fifo` open for reading and waits for its content: the
-// simulated board reading its state file, during context creation. Leaves
-// the write end in *fd; closing it lets the program go on.
-bool reader_waits(const std::string& fifo, int* fd);
 // The program has started writing to `fifo` (opened here for reading into
 // *fd) and cannot finish before the rest is read: the board's capture
 // during a push. The bytes read so far go to *bytes.

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -186,3 +188,44 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+full_fifo::full_fifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
+  read_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  const int write_fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (read_fd < 0 || write_fd < 0) throw std::runtime_error("cannot open FIFO " + path);
+  const std::string block(4096, '#');
+  for (ssize_t n; (n = write(write_fd, block.data(), block.size())) > 0;) filler += static_cast<size_t>(n);
+  close(write_fd);
+}
+
+full_fifo::~full_fifo() {
+  if (read_fd >= 0) close(read_fd);
+}
+
+std::string full_fifo::drain() {
+  std::string bytes;
+  char chunk[65536];
+  const double deadline = now_s() + 20;
+  while (read_fd >= 0 && now_s() < deadline) {
+    const ssize_t n = read(read_fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n > 0) {
+      bytes.append(chunk, static_cast<size_t>(n));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return bytes.size() >= filler ? bytes.substr(filler) : std::string();
+}
+
+bool blocked_in_pipe_write(int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string wchan = read_file(proc + "/wchan");
+  if (wchan.find("pipe_write") != std::string::npos) return true;
+  if (!wchan.empty() && wchan != "0") return false;
+  // Without a wait channel to show, a sleeping process is the best sign.
+  const std::string stat = read_file(proc + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}

@@ -51,6 +51,22 @@ struct temp_dir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// A FIFO made at `path` whose pipe is already full, so that a program that
+// opens it for writing (the simulated board's trace) stops at its first
+// write until the test reads. The test holds the read end.
+struct full_fifo {
+  int read_fd = -1;
+  size_t filler = 0;  // bytes put in before the program's
+  explicit full_fifo(const std::string& path);
+  ~full_fifo();
+  full_fifo(const full_fifo&) = delete;
+  full_fifo& operator=(const full_fifo&) = delete;
+  // What the program wrote, read until it closes its end (bounded in time).
+  std::string drain();
+};
+// True once process `pid` sleeps in a write to a full pipe.
+bool blocked_in_pipe_write(int pid);
+
 // Writes `content` to `path`, creating the parent directories.
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
