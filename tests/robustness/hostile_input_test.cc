@@ -18,11 +18,17 @@ const program_traits& program_named(const std::string& name) {
   throw std::runtime_error("no program " + name);
 }
 
-void link(const std::string& target, const std::string& path) {
+// The file at `path` (if any) becomes a link to `target`, a FIFO or a
+// directory.
+void replace_with_link(const std::string& target, const std::string& path) {
+  unlink(path.c_str());
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
-void fifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path; }
+void replace_with_fifo(const std::string& path) {
+  unlink(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+}
 
 void replace_with_dir(const std::string& path) {
   unlink(path.c_str());
@@ -33,70 +39,65 @@ void replace_with_dir(const std::string& path) {
 // read fails.
 const char* const kFailingRead = "/proc/self/mem";
 
+std::string config_of(const std::string& program) {
+  return program == "seqcaster" ? "conf/tx.conf" : "conf/rx.conf";
+}
+
 struct input_case {
   std::string what;
   std::vector<std::string> programs;
-  std::function<void(const temp_dir&)> spoil;  // applied to a normal working directory
+  std::string file;  // the file spoilt, relative to the working directory; "CONF": the configuration
+  std::function<void(const std::string& dir, const std::string& path)> spoil;  // path: dir/file
   int status;
-  std::string err;  // standard error, exactly
+  std::string reason;  // after " (!) Error reading \"FILE\": "; the whole message when file is empty
 };
 
 TEST(HostileInput, UnreadableInputsAndUnwritableResultsEndTheRunWithAMessage) {
   const std::vector<std::string> samplers = {"lagmatch", "freqmatch"};
   const std::vector<std::string> readers = {"seqcaster", "lagmatch", "freqmatch"};
-  auto conf_of = [](const std::string& program) {
-    return program == "seqcaster" ? std::string("conf/tx.conf") : std::string("conf/rx.conf");
+  const auto directory = [](const std::string&, const std::string& path) { replace_with_dir(path); };
+  const auto fifo = [](const std::string&, const std::string& path) { replace_with_fifo(path); };
+  const auto failing = [](const std::string&, const std::string& path) { replace_with_link(kFailingRead, path); };
+  const auto device = [](const char* dev) {
+    return [dev](const std::string&, const std::string& path) { replace_with_link(dev, path); };
   };
+  const std::string not_regular = "not a regular file", is_dir = "Is a directory", eio = "Input/output error";
   const std::vector<input_case> cases = {
+      {"configuration is a directory", readers, "CONF", directory, 1, is_dir},
+      {"configuration read fails", readers, "CONF", failing, 1, eio},
+      {"configuration is a FIFO without writer", readers, "CONF", fifo, 1, not_regular},
+      {"configuration is /dev/zero", readers, "CONF", device("/dev/zero"), 1, not_regular},
+      {"paths file is a FIFO without writer", samplers, "paths.txt", fifo, 1, not_regular},
+      {"paths file is a directory", samplers, "paths.txt", directory, 1, is_dir},
+      {"paths file read fails", samplers, "paths.txt", failing, 1, eio},
+      {"sample file is /dev/urandom", samplers, "seq/b.txt", device("/dev/urandom"), 1, not_regular},
+      {"sample file read fails", samplers, "seq/a.txt", failing, 1, eio},
+      {"sample file is /dev/zero", {"seqcaster"}, "seq/seq1.txt", device("/dev/zero"), 1, not_regular},
+      {"sample file is a FIFO without writer", {"seqcaster"}, "seq/seq1.txt", fifo, 1, not_regular},
+      {"sample file read fails", {"seqcaster"}, "seq/seq1.txt", failing, 1, eio},
+      // Without seqlen the sample file is counted first.
+      {"sample file to count is a directory", {"seqcaster"}, "seq/seq1.txt",
+       [](const std::string& dir, const std::string& path) {
+         write_file(dir + "/conf/tx.conf", "Fc\n2.4 GHz\n");
+         replace_with_dir(path);
+       },
+       1, is_dir},
+      {"sample file to count read fails", {"seqcaster"}, "seq/seq1.txt",
+       [](const std::string& dir, const std::string& path) {
+         write_file(dir + "/conf/tx.conf", "Fc\n2.4 GHz\n");
+         replace_with_link(kFailingRead, path);
+       },
+       1, eio},
       // A paths line that starts with a NUL byte is counted, so it is
       // loaded too: it names no file.
-      {"paths line starting with NUL", samplers,
-       [](const temp_dir& d) { write_file(d / "paths.txt", std::string("seq/a.txt\n\0\n", 13)); }, 1,
+      {"paths line starting with NUL", samplers, "",
+       [](const std::string& dir, const std::string&) { write_file(dir + "/paths.txt", std::string("seq/a.txt\n\0\n", 13)); }, 1,
        " (!) Error getting pointer: opening data file []\n"},
-      {"configuration is a directory", readers, nullptr, 1, ""},
-      {"configuration read fails", readers, nullptr, 1, ""},
-      {"configuration is a FIFO without writer", readers, nullptr, 1, ""},
-      {"configuration is /dev/zero", readers, nullptr, 1, ""},
-      {"paths file is a FIFO without writer", samplers,
-       [](const temp_dir& d) { unlink((d / "paths.txt").c_str()), fifo(d / "paths.txt"); }, 1,
-       " (!) Error reading \"paths.txt\": not a regular file\n"},
-      {"paths file is a directory", samplers, [](const temp_dir& d) { replace_with_dir(d / "paths.txt"); }, 1,
-       " (!) Error reading \"paths.txt\": Is a directory\n"},
-      {"paths file read fails", samplers,
-       [](const temp_dir& d) { unlink((d / "paths.txt").c_str()), link(kFailingRead, d / "paths.txt"); }, 1,
-       " (!) Error reading \"paths.txt\": Input/output error\n"},
-      {"sample file is /dev/urandom", samplers,
-       [](const temp_dir& d) { unlink((d / "seq/b.txt").c_str()), link("/dev/urandom", d / "seq/b.txt"); }, 1,
-       " (!) Error reading \"seq/b.txt\": not a regular file\n"},
-      {"sample file read fails", samplers,
-       [](const temp_dir& d) { unlink((d / "seq/a.txt").c_str()), link(kFailingRead, d / "seq/a.txt"); }, 1,
-       " (!) Error reading \"seq/a.txt\": Input/output error\n"},
-      {"sample file is /dev/zero", {"seqcaster"},
-       [](const temp_dir& d) { unlink((d / "seq/seq1.txt").c_str()), link("/dev/zero", d / "seq/seq1.txt"); }, 1,
-       " (!) Error reading \"seq/seq1.txt\": not a regular file\n"},
-      {"sample file is a FIFO without writer", {"seqcaster"},
-       [](const temp_dir& d) { unlink((d / "seq/seq1.txt").c_str()), fifo(d / "seq/seq1.txt"); }, 1,
-       " (!) Error reading \"seq/seq1.txt\": not a regular file\n"},
-      {"sample file read fails", {"seqcaster"},
-       [](const temp_dir& d) { unlink((d / "seq/seq1.txt").c_str()), link(kFailingRead, d / "seq/seq1.txt"); }, 1,
-       " (!) Error reading \"seq/seq1.txt\": Input/output error\n"},
-      // Without seqlen the sample file is counted first.
-      {"sample file to count is a directory", {"seqcaster"},
-       [](const temp_dir& d) {
-         write_file(d / "conf/tx.conf", "Fc\n2.4 GHz\n");
-         replace_with_dir(d / "seq/seq1.txt");
-       },
-       1, " (!) Error reading \"seq/seq1.txt\": Is a directory\n"},
-      {"sample file to count read fails", {"seqcaster"},
-       [](const temp_dir& d) {
-         write_file(d / "conf/tx.conf", "Fc\n2.4 GHz\n");
-         unlink((d / "seq/seq1.txt").c_str()), link(kFailingRead, d / "seq/seq1.txt");
-       },
-       1, " (!) Error reading \"seq/seq1.txt\": Input/output error\n"},
-      {"out.txt on a full device", samplers, [](const temp_dir& d) { link("/dev/full", d / "out.txt"); }, 112,
+      {"out.txt on a full device", samplers, "",
+       [](const std::string& dir, const std::string&) { replace_with_link("/dev/full", dir + "/out.txt"); }, 112,
        " (!) Error writing \"out.txt\": No space left on device\n"},
-      {"out.txt cannot be opened", samplers, [](const temp_dir& d) { replace_with_dir(d / "out.txt"); }, 112,
-       " (!) Error opening \"out.txt\": Is a directory\n"},
+      {"out.txt cannot be opened", samplers, "", [](const std::string& dir, const std::string&) { replace_with_dir(dir + "/out.txt"); },
+       112, " (!) Error opening \"out.txt\": Is a directory\n"},
   };
   for (const auto& c : cases) {
     for (const auto& name : c.programs) {
@@ -104,26 +105,9 @@ TEST(HostileInput, UnreadableInputsAndUnwritableResultsEndTheRunWithAMessage) {
       const program_traits& program = program_named(name);
       temp_dir dir;
       prepare_dir(dir, program);
-      std::string err = c.err;
-      const std::string conf = dir / conf_of(name);
-      if (c.what == "configuration is a directory") {
-        replace_with_dir(conf);
-        err = " (!) Error reading \"" + conf_of(name) + "\": Is a directory\n";
-      } else if (c.what == "configuration read fails") {
-        unlink(conf.c_str());
-        link(kFailingRead, conf);
-        err = " (!) Error reading \"" + conf_of(name) + "\": Input/output error\n";
-      } else if (c.what == "configuration is a FIFO without writer") {
-        unlink(conf.c_str());
-        fifo(conf);
-        err = " (!) Error reading \"" + conf_of(name) + "\": not a regular file\n";
-      } else if (c.what == "configuration is /dev/zero") {
-        unlink(conf.c_str());
-        link("/dev/zero", conf);
-        err = " (!) Error reading \"" + conf_of(name) + "\": not a regular file\n";
-      } else {
-        c.spoil(dir);
-      }
+      const std::string file = c.file == "CONF" ? config_of(name) : c.file;
+      c.spoil(dir.path, dir / file);
+      const std::string err = file.empty() ? c.reason : " (!) Error reading \"" + file + "\": " + c.reason + "\n";
       run_options options;
       options.interrupt_when = [] { return false; };
       options.timeout_s = 20;
