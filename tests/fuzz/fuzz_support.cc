@@ -24,7 +24,18 @@ void shutdown() {
 void RF_unit_create_buffer(RF_unit* unit, long long, uint8_t) { unit->buffer = nullptr; }
 
 namespace {
+
+// The streams opened and the line buffers grown during a run that the run
+// has not released yet.
 std::vector<FILE*> streams_open;
+std::vector<void*> lines_held;
+
+void note_line(char* before, char* after) {
+  if (!shutdown_armed || after == before) return;
+  std::erase(lines_held, static_cast<void*>(before));
+  lines_held.push_back(after);
+}
+
 }  // namespace
 
 extern "C" FILE* __real_fdopen(int fd, const char* mode);
@@ -42,9 +53,35 @@ extern "C" int __wrap_fclose(FILE* file) {
   return __real_fclose(file);
 }
 
+// getline is an inline call of __getdelim when optimising, so both.
+extern "C" ssize_t __real_getline(char** line, size_t* capacity, FILE* file);
+extern "C" ssize_t __real___getdelim(char** line, size_t* capacity, int delimiter, FILE* file);
+extern "C" void __real_free(void* block);
+
+extern "C" ssize_t __wrap_getline(char** line, size_t* capacity, FILE* file) {
+  char* const before = *line;
+  const ssize_t got = __real_getline(line, capacity, file);
+  note_line(before, *line);
+  return got;
+}
+
+extern "C" ssize_t __wrap___getdelim(char** line, size_t* capacity, int delimiter, FILE* file) {
+  char* const before = *line;
+  const ssize_t got = __real___getdelim(line, capacity, delimiter, file);
+  note_line(before, *line);
+  return got;
+}
+
+extern "C" void __wrap_free(void* block) {
+  if (shutdown_armed && block != nullptr) std::erase(lines_held, block);
+  __real_free(block);
+}
+
 void close_left_open() {
   for (FILE* file : streams_open) __real_fclose(file);
   streams_open.clear();
+  for (void* block : lines_held) __real_free(block);
+  lines_held.clear();
 }
 
 void enter_work_dir() {

@@ -12,7 +12,8 @@ extern std::jmp_buf shutdown_jump;
 extern bool shutdown_armed;
 
 // Runs `statement`; a check that fails inside it reaches shutdown, which
-// jumps back here. Files the statement left open are closed afterwards.
+// jumps back here. Files and line buffers the statement left behind are
+// released afterwards.
 #define FUZZ_RUN(statement)           \
   do {                                \
     if (setjmp(shutdown_jump) == 0) { \
@@ -23,9 +24,10 @@ extern bool shutdown_armed;
     close_left_open();                \
   } while (0)
 
-// Closes the streams that the code under test opened (fdopen) and did not
-// close because the run ended through the shutdown path. The link wraps
-// fdopen and fclose to keep the list.
+// Closes the streams that the code under test opened (fdopen) and frees
+// the line buffers it grew (getline), where the run ended through the
+// shutdown path before it did so itself. The link wraps fdopen, fclose,
+// getline and free to keep the lists.
 void close_left_open();
 
 // Makes and enters a fresh working directory for this process (once).
