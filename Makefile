@@ -5,6 +5,7 @@ JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_SAN ?= build-asan
 BUILD_ARMHF ?= build-armhf
+BUILD_FUZZ ?= build-fuzz
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 # Quiet builds: the build's progress lines, not every "Entering directory"
@@ -13,7 +14,7 @@ MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = --log-level=NOTICE
 
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
-                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio
+                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.
@@ -27,7 +28,8 @@ NATIVE_PACKAGES += man-db groff-base libiio-utils
 ARMHF_PACKAGES += man-db groff-base lintian
 
 .PHONY: all deps build test test-native test-sanitize demo clean \
-        deps-armhf build-armhf test-armhf package-armhf
+        deps-armhf build-armhf test-armhf package-armhf \
+        deps-fuzz build-fuzz fuzz test-fuzz
 
 all: build
 
@@ -47,7 +49,7 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
-test: test-native test-sanitize
+test: test-native test-sanitize test-fuzz
 
 # Runs seqcaster on examples/seqcaster/ against the simulated board, stops
 # it once its report is out, summarises and plots the board's capture, then
@@ -56,7 +58,27 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF) $(BUILD_FUZZ)
+
+# libFuzzer targets of the text readers and loaders (clang, address and
+# undefined-behaviour sanitizers). `make fuzz` runs each for FUZZ_SECONDS,
+# JOBS at a time; `make test` runs each briefly (FUZZ_TEST_SECONDS).
+FUZZ_PACKAGES     = cmake make clang libclang-rt-14-dev libiio-dev
+FUZZ_SECONDS      ?= 60
+FUZZ_TEST_SECONDS ?= 5
+
+deps-fuzz:
+	@tools/install-packages $(FUZZ_PACKAGES)
+
+build-fuzz: deps-fuzz
+	cmake -S tests/fuzz -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+
+fuzz: build-fuzz
+	tests/fuzz/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS)
+
+test-fuzz: build-fuzz
+	tests/fuzz/run-fuzzers $(BUILD_FUZZ) $(FUZZ_TEST_SECONDS) $(JOBS)
 
 # The board build (armhf), its tests under qemu-arm, and its packages.
 # Adding the architecture makes its packages missing, so the installer then

@@ -3,6 +3,7 @@
 // through FFTs, writing every bin to "out.txt".
 #include <cstdio>
 
+#include "checked_io.h"
 #include "fft_correlation.h"
 #include "receive_config.h"
 #include "out_lines.h"
@@ -19,10 +20,9 @@ void apply_gain(char* line) { write_text_setting(rx_unit.rf_channel, "hardwarega
 
 // One line a bin: lag 0, the positive lags, then the negative ones.
 void write_bins(const fftw_complex* out, size_t n) {
-  FILE* fd = std::fopen("out.txt", "w");
-  if (fd == nullptr) return;
+  FILE* fd = open_output("out.txt");
   write_fixed_pairs(fd, out, n);
-  std::fclose(fd);
+  close_output(fd, "out.txt");
 }
 
 int main() {

@@ -3,6 +3,7 @@
 // directly in the lag domain, writing every lag to "out.txt".
 #include <cstdio>
 
+#include "checked_io.h"
 #include "math_algorithm.h"
 #include "out_lines.h"
 #include "sampler_run.h"
@@ -21,10 +22,9 @@ void apply_gain(char* line) {
 
 // One line a lag, from -(Sequence_Size - 1) up to Sequence_Size - 1.
 void write_lags(const cplxarr_double* corr) {
-  FILE* fd = std::fopen("out.txt", "w");
-  if (fd == nullptr) return;
+  FILE* fd = open_output("out.txt");
   write_scientific_pairs(fd, corr->real, corr->imag, corr->size);
-  std::fclose(fd);
+  close_output(fd, "out.txt");
 }
 
 int main() {

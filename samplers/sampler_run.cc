@@ -9,6 +9,7 @@
 
 void sampler_setup() {
   std::signal(SIGINT, handle_sig);
+  ignore_write_signals();
   allow_null_ptr(false);
   // Line by line, as on a terminal, so the output keeps its order beside
   // the signal notice, which is written directly.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "checked_io.h"
 #include "file_procedures.h"
 #include "sample_line.h"
 #include "sampler_state.h"
@@ -41,12 +42,12 @@ void create_arrays(int n) {
 
 // Each line is scanned as "I\tQ"; values that do not scan are 0.
 void load_sequence(const char* filename, sequence_record arr) {
-  FILE* file = std::fopen(filename, "r");
+  FILE* file = open_input(filename);
   ptrchk(file, "opening data file", filename);
   if (file == nullptr) return;
   line_reader lines = lines_of(file);
   size_t j = 0;
-  while (char* line = read_line(&lines)) {
+  while (char* line = read_line(&lines, filename)) {
     if (j >= Sequence_Size) break;
     short val_i = 0;
     short val_q = 0;
@@ -74,19 +75,26 @@ void load_seq_array() {
   }
   seq_num = static_cast<int>(count_lines(seq_path, 1));
   create_arrays(seq_num);
-  FILE* file = std::fopen(seq_path, "r");
+  FILE* file = open_input(seq_path);
   ptrchk(file, "opening paths file", seq_path);
   if (file == nullptr) return;
   char* line = nullptr;
   size_t capacity = 0;
-  for (int i = 0; i < seq_num && getline(&line, &capacity, file) != -1;) {
+  int i = 0;
+  ssize_t got;
+  while (i < seq_num && (got = read_line(&line, &capacity, file, seq_path)) != -1) {
+    // A line counts by its bytes, as count_lines counted it, so a line that
+    // starts with a NUL byte is loaded (and fails to open) too.
     char* nl = strline(line);
-    if (line[0] != '\0') {
+    if (got > (nl != nullptr ? 1 : 0)) {
       load_sequence(line, sequences[i]);
       ++i;
     }
     revert_strline(nl);
   }
+  // A file that reads shorter than it counted: only what was loaded is
+  // correlated.
+  seq_num = i;
   free_str(&line);
   std::fclose(file);
 }

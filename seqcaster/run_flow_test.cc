@@ -161,39 +161,37 @@ bool sigint_pending(pid_t pid) {
   return false;
 }
 
-TEST(RunFlow, SigintWhileLoadingIsHonouredOnceTransmissionStarts) {
-  // The sample file is a pipe, so loading waits for the test: the SIGINTs
-  // arrive while the first half of the samples has been read.
+TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
+  // The board's trace is a FIFO whose pipe the test has filled, so the
+  // program waits in its first board operation, with its handler in place,
+  // until the SIGINTs have been taken; a write they cut short would lose
+  // trace lines.
   for (int interrupts : {1, 2}) {
     SCOPED_TRACE(interrupts);
     tx_run run;
     write_file(run.dir / "conf/tx.conf", "seqlen\n4\n");
-    mkdir((run.dir / "seq").c_str(), 0755);
-    ASSERT_EQ(mkfifo((run.dir / "seq/seq1.txt").c_str(), 0644), 0);
+    write_file(run.dir / "seq/seq1.txt", "1\t2\n3\t4\n5\t6\n7\t8\n");
+    const std::string trace = run.dir / "trace.fifo";
+    full_fifo fifo(trace);
+    std::string traced;
     std::thread feeder([&] {
-      // Opens once seqcaster has opened the pipe for reading; gives up after
-      // a while so a run that never gets there cannot hang the test.
-      int fd = -1;
-      for (int wait = 0; wait < 2000 && fd < 0; ++wait) {
-        fd = open((run.dir / "seq/seq1.txt").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      pid_t pid = 0;
+      for (int wait = 0; wait < 2000 && (pid == 0 || !blocked_in_pipe_write(pid)); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pid == 0) pid = process_in(run.dir.path);
       }
-      if (fd < 0) return;
-      auto send = [fd](const std::string& text) { return write(fd, text.data(), text.size()); };
-      send("1\t2\n3\t4\n");
-      const pid_t pid = process_in(run.dir.path);
       for (int n = 0; n < interrupts && pid > 0; ++n) {
         kill(pid, SIGINT);
         for (int wait = 0; wait < 500 && sigint_pending(pid); ++wait)
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      send("5\t6\n7\t8\n");
-      close(fd);
+      traced = fifo.drain();
     });
     run_options options;
     options.timeout_s = 20;
-    run_seqcaster(&run, std::nullopt, std::nullopt, ends::by_itself, "", options);
+    options.env = {"IIOSIM_TRACE=" + trace, "IIOSIM_CAPTURE=" + (run.dir / "capture")};
+    run.result = run_program(SEQCASTER, run.dir.path, options);
     feeder.join();
     std::string notices;
     for (int n = 0; n < interrupts; ++n) notices += kNotice;
@@ -201,7 +199,14 @@ TEST(RunFlow, SigintWhileLoadingIsHonouredOnceTransmissionStarts) {
     EXPECT_TRUE(run.result.out.starts_with(notices + "Total sequence length:\t4\n (*)")) << run.result.out;
     EXPECT_EQ(count_of(run.result.out, kDivider), 1u);
     EXPECT_TRUE(run.result.out.ends_with(std::string(kDivider) + kShutdownLines)) << run.result.out;
-    EXPECT_EQ(run.capture, (std::vector<iq_sample>{{16, 32}, {48, 64}, {80, 96}, {112, 128}}));
+    EXPECT_TRUE(traced.starts_with(kTxUnitTrace)) << traced;
+    EXPECT_TRUE(traced.ends_with("push cf-ad9361-dds-core-lpc 4 -> 16\n"
+                                 "destroy-buffer cf-ad9361-dds-core-lpc\n"
+                                 "disable cf-ad9361-dds-core-lpc voltage0 out\n"
+                                 "disable cf-ad9361-dds-core-lpc voltage1 out\n"
+                                 "destroy-context\n"))
+        << traced;
+    EXPECT_EQ(read_capture(run.dir / "capture"), (std::vector<iq_sample>{{16, 32}, {48, 64}, {80, 96}, {112, 128}}));
   }
 }
 

@@ -9,8 +9,9 @@ int main() {
   struct sigaction action = {};
   action.sa_handler = handle_sig;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;  // a SIGINT while loading must not cut a read short
+  action.sa_flags = SA_RESTART;  // a SIGINT during set-up must not cut a read or write short
   sigaction(SIGINT, &action, nullptr);
+  ignore_write_signals();
   allow_null_ptr(false);
   // Line-buffered, so a pipe or a file sees each line once it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, 8192);

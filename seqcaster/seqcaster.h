@@ -38,6 +38,8 @@ inline constexpr int exit_buffer_size_overflow = 107;
 extern keyword_t arr_param[8];
 extern dictionary_t params;
 
+// The action for read_config: applies one setting the moment it is read.
+void apply_setting(uint8_t key, char* line);
 void set_zeros_conf(int ret, int ret_begin, uint8_t value_to_set);
 void set_zeros();
 void load_config();

@@ -13,14 +13,19 @@ void run_seqcaster(tx_run* run, const std::optional<std::string>& conf, const st
   run->result = run_program(SEQCASTER, run->dir.path, options);
   run->trace = read_file(run->dir / "trace");
 
-  const std::string data = read_file(run->dir / "capture.sigmf-data");
-  run->capture.clear();
+  run->capture = read_capture(run->dir / "capture");
+}
+
+std::vector<iq_sample> read_capture(const std::string& prefix) {
+  const std::string data = read_file(prefix + ".sigmf-data");
+  std::vector<iq_sample> samples;
   for (size_t at = 0; at + 4 <= data.size(); at += 4) {
     auto word = [&](size_t k) {
       return static_cast<int16_t>(static_cast<uint8_t>(data[k]) | (static_cast<uint8_t>(data[k + 1]) << 8));
     };
-    run->capture.push_back({word(at), word(at + 2)});
+    samples.push_back({word(at), word(at + 2)});
   }
+  return samples;
 }
 
 std::string line_after(const std::string& out, const std::string& label) {

@@ -40,6 +40,9 @@ struct tx_run {
 void run_seqcaster(tx_run* run, const std::optional<std::string>& conf, const std::optional<std::string>& seq,
                    ends end = ends::on_sigint, const std::string& faults = "", run_options options = {});
 
+// The samples of the capture at `prefix` (its .sigmf-data file).
+std::vector<iq_sample> read_capture(const std::string& prefix);
+
 // The rest of the first stdout line that starts with `label`, or "<none>".
 std::string line_after(const std::string& out, const std::string& label);
 size_t count_of(const std::string& text, const std::string& part);

@@ -40,8 +40,6 @@ keyword_t arr_param[8] = {
 };
 dictionary_t params = {arr_param, 8};
 
-namespace {
-
 void apply_setting(uint8_t key, char* line) {
   switch (key) {
     case KEY_FC:
@@ -72,6 +70,8 @@ void apply_setting(uint8_t key, char* line) {
       break;
   }
 }
+
+namespace {
 
 // One zero run as a sample count, or false when it does not fit.
 bool zero_run_samples(bool in_periods, uint8_t periods, size_t samples, size_t* out) {

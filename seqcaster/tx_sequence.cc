@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "checked_io.h"
 #include "sample_line.h"
 #include "seqcaster.h"
 
@@ -26,7 +27,7 @@ void write_zeros(size_t count) {
 void load_sequence() {
   if (Sequence_Size == 0) return;
   const char* path = data_path != nullptr ? data_path : default_data_path;
-  FILE* File_Data = std::fopen(path, "r");
+  FILE* File_Data = open_input(path);
   ptrchk(File_Data, "opening data file", path);
 
   // Sizes as the size type throughout: a sequence may exceed the int range.
@@ -39,7 +40,7 @@ void load_sequence() {
 
   line_reader lines = lines_of(File_Data);
   // The tests follow the read, so one line past a complete period is dropped.
-  while (char* line = read_line(&lines)) {
+  while (char* line = read_line(&lines, path)) {
     if (i >= Sequence_Size || !buf_avail(tx_buffer)) break;
     int16_t val_i = 0, val_q = 0;
     scan_sample_line(line, &val_i, &val_q);
@@ -47,6 +48,7 @@ void load_sequence() {
     buf_next(tx_buffer);
     ++i;
   }
+  release_lines(&lines);
 
   // The read cursor walks the first period, which lies wholly before the
   // write position, so a pass never reads what it has just written.
@@ -64,6 +66,5 @@ void load_sequence() {
   std::printf("Total sequence length:\t%zu\n", i);
 
   write_zeros(zeros_post);
-  release_lines(&lines);
   std::fclose(File_Data);
 }

@@ -34,6 +34,7 @@ void wait_for_stop() {
 
 int main() {
   std::signal(SIGINT, handle_sig);
+  ignore_write_signals();
   allow_null_ptr(false);
   set_transmitter(kCarrierHz, kSampleRateHz, kBandwidthHz, kBufferSamples, CYCLIC);
   fill_square_wave();

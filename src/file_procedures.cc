@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checked_io.h"
 #include "common/checks.h"
 #include "common/run_control.h"
 #include "string_procedures.h"
@@ -15,7 +16,7 @@ FILE* open_for_counting(const char* path, int exit_code) {
     std::puts(" (!) No path.");
     call_shutdown(exit_code);
   }
-  FILE* file = std::fopen(path, "r");
+  FILE* file = open_input(path);
   if (file == nullptr) {
     std::printf(" (!) Could not open file \"%s\"\n", path);
     call_shutdown(exit_code);
@@ -38,7 +39,7 @@ size_t count_lines(const char* path, size_t line_min_length) {
   size_t capacity = 0;
   size_t nlines = 0;
   ssize_t got;
-  while ((got = getline(&line, &capacity, file)) != -1) {
+  while ((got = read_line(&line, &capacity, file, path)) != -1) {
     if (text_length(line, got) >= line_min_length) ++nlines;
   }
   std::fclose(file);
@@ -59,6 +60,7 @@ size_t count_nl(const char* path) {
     for (size_t i = 0; i < got; ++i) newlines += chunk[i] == '\n';
     last = chunk[got - 1];
   }
+  check_read(file, path);
   std::fclose(file);
   if (empty) return 0;
   return newlines + (last != '\n' ? 1 : 0);
@@ -67,7 +69,7 @@ size_t count_nl(const char* path) {
 // Two-line pairs: a key line naming a keyword of `dic`, then its value
 // line, handed to `action` exactly as read. Other lines are skipped.
 void read_config(const char* path, dictionary_t* dic, config_action action) {
-  FILE* file = std::fopen(path, "r");
+  FILE* file = open_input(path);
   ptrchk(file, "opening config file", path);
   if (file == nullptr) return;  // only reached when null pointers are allowed
   uint8_t key = 0;
@@ -75,7 +77,7 @@ void read_config(const char* path, dictionary_t* dic, config_action action) {
   char* line = nullptr;
   size_t capacity = 0;
   ssize_t got;
-  while ((got = getline(&line, &capacity, file)) != -1) {
+  while ((got = read_line(&line, &capacity, file, path)) != -1) {
     if (state == 0) {
       // A NUL byte inside the line would hide its tail from the lookup.
       if (std::memchr(line, '\0', text_length(line, got)) != nullptr) {

@@ -80,6 +80,7 @@ char* read_line(line_reader* lines) {
       char* more = static_cast<char*>(std::realloc(text, grown));
       if (more == nullptr) {
         lines->at_end = true;
+        lines->no_memory = true;
         lines->begin = lines->end;
         return nullptr;
       }

@@ -21,9 +21,10 @@ typedef struct {
   size_t begin;     // start of the next line in `text`
   size_t end;       // end of the bytes read into `text`
   bool at_end;      // nothing more to read from `file`
+  bool no_memory;   // ended early: no memory was left for a long line
 } line_reader;
 
-inline line_reader lines_of(FILE* file) { return line_reader{file, nullptr, 0, 0, 0, false}; }
+inline line_reader lines_of(FILE* file) { return line_reader{file, nullptr, 0, 0, 0, false, false}; }
 
 // The next line, NUL-terminated in place of its newline (a last line
 // without one counts too); null at the end of the file, on a read error and

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/checks.h"
+
 void free_str(char** str) {
   std::free(*str);
   *str = nullptr;
@@ -19,10 +21,12 @@ void revert_strline(char* nl) {
 }
 
 // The copy is made before the old string is released, so `str` may be the
-// string held at `dest`. A failed allocation leaves null at `dest`.
+// string held at `dest`. A failed allocation ends the run like any other:
+// a setting must not silently fall back to its default.
 void copy_string(const char* str, char** dest) {
   size_t size = std::strlen(str) + 1;
   char* copy = static_cast<char*>(std::malloc(size));
+  ptrchk(copy, "malloc", "char[]");
   if (copy != nullptr) std::memcpy(copy, str, size);
   std::free(*dest);
   *dest = copy;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "memory_limit_test_support.h"
+
 namespace {
 
 TEST(Strline, CutsAtFirstNewlineAndRevertRestores) {
@@ -80,6 +82,20 @@ TEST(CopyString, SourceMayBeTheHeldString) {
   copy_string(stored, &stored);
   EXPECT_STREQ(stored, "same");
   free_str(&stored);
+}
+
+TEST(CopyStringDeathTest, FailedAllocationEndsTheRun) {
+  // A path too long for the memory left must not fall back to the default.
+  constexpr size_t headroom = 4 << 20;
+  if (!memory_limit_holds(headroom)) GTEST_SKIP() << "no address-space limit here";
+  const std::string path(4 * headroom, 'p');
+  char* dest = nullptr;
+  EXPECT_EXIT(
+      {
+        limit_memory(headroom);
+        copy_string(path.c_str(), &dest);
+      },
+      testing::ExitedWithCode(1), "Error getting pointer: malloc \\[char\\[\\]\\]");
 }
 
 TEST(FreeStr, NullStaysNull) {

@@ -28,6 +28,7 @@ void fill_tone() {
 
 int main() {
   std::signal(SIGINT, handle_sig);
+  ignore_write_signals();
   allow_null_ptr(false);
   // The signal notice goes straight to the descriptor; flushing each count
   // line keeps the two in order when the output is a pipe or a file.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 static_assert(std::atomic<bool>::is_always_lock_free,
@@ -39,6 +40,11 @@ void handle_sig(int sig) {
   ssize_t ignored = write(STDOUT_FILENO, msg, pos);
   (void)ignored;
   stop.store(true);
+}
+
+void ignore_write_signals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_exit(int exit_code) { exitCode = exit_code; }

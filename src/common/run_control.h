@@ -18,6 +18,10 @@ extern const char* const edition_error_marker;
 extern const char* const edition_notice_marker;
 
 void handle_sig(int sig);
+// Makes a write to a closed pipe or past the file size limit fail as a
+// write (EPIPE, EFBIG) instead of killing the process, so that the run
+// still ends through its shutdown path.
+void ignore_write_signals();
 void set_exit(int exit_code);
 void allow_null_ptr(bool yes);
 [[noreturn]] void call_shutdown(int exit_code);

@@ -89,14 +89,15 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
     EXPECT_TRUE(reached) << program << " never reached the moment to interrupt";
     EXPECT_GT(child, 0) << "no child process found to interrupt";
   }
-  // A trace held on a FIFO has been read by the plan.
-  struct stat trace_info;
+  // A test that reads the trace or the capture through a FIFO has it already.
+  auto regular = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  };
   const std::string trace = run->dir / "trace";
-  if (stat(trace.c_str(), &trace_info) == 0 && S_ISREG(trace_info.st_mode)) run->trace = read_file(trace);
-  // A test that reads the capture through a FIFO has it already.
+  if (regular(trace)) run->trace = read_file(trace);
   const std::string data = run->dir / "capture.sigmf-data";
-  struct stat info;
-  if (stat(data.c_str(), &info) == 0 && S_ISREG(info.st_mode)) run->capture = decode_iq(read_file(data));
+  if (regular(data)) run->capture = decode_iq(read_file(data));
   run->capture_meta = read_file(run->dir / "capture.sigmf-meta");
 }
 

@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -50,9 +53,13 @@ std::string program_path(const std::string& name) { return std::string(SUITE_BIN
 
 std::string sim_dir() { return SUITE_SIM_DIR; }
 
+bool programs_emulated() { return !split_words(SUITE_PROGRAM_EMULATOR).empty(); }
+
 run_result run_program(const std::string& program, const std::string& cwd,
                        const run_options& options) {
-  std::vector<std::string> argv_text = split_words(SUITE_PROGRAM_EMULATOR);
+  std::vector<std::string> argv_text = options.wrapper;
+  const std::vector<std::string> emulator = split_words(SUITE_PROGRAM_EMULATOR);
+  argv_text.insert(argv_text.end(), emulator.begin(), emulator.end());
   argv_text.push_back(program);
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
 
@@ -84,8 +91,16 @@ run_result run_program(const std::string& program, const std::string& cwd,
     dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    // A test runner may ignore SIGINT; the programs must see it.
+    // A test runner may ignore SIGINT; the programs must see it. The same
+    // for the signals of a closed pipe and of the file size limit.
     signal(SIGINT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (options.file_size_limit >= 0) {
+      const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                            static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (chdir(cwd.c_str()) != 0) _exit(126);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -95,19 +110,25 @@ run_result run_program(const std::string& program, const std::string& cwd,
 
   run_result result;
   bool out_open = true, err_open = true;
+  if (options.stdout_closed) {
+    close(out_pipe[0]);
+    out_open = false;
+  }
   const double start = now_s();
   double cue_time = -1;
   int sent = 0;
   while (out_open || err_open) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
     poll(fds, 2, 20);
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) out_open = drain(out_pipe[0], &result.out);
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) err_open = drain(err_pipe[0], &result.err);
 
     const double t = now_s();
-    if (!options.interrupt_after.empty() && sent < options.interrupts) {
-      if (cue_time < 0 && result.out.find(options.interrupt_after) != std::string::npos)
-        cue_time = t + options.interrupt_delay_ms / 1000.0;
+    if ((!options.interrupt_after.empty() || options.interrupt_when) && sent < options.interrupts) {
+      const bool cue = options.interrupt_when
+                           ? options.interrupt_when()
+                           : result.out.find(options.interrupt_after) != std::string::npos;
+      if (cue_time < 0 && cue) cue_time = t + options.interrupt_delay_ms / 1000.0;
       if (cue_time >= 0 && t >= cue_time) {
         kill(pid, SIGINT);
         ++sent;
@@ -119,7 +140,7 @@ run_result run_program(const std::string& program, const std::string& cwd,
       kill(pid, SIGKILL);
     }
   }
-  close(out_pipe[0]);
+  if (!options.stdout_closed) close(out_pipe[0]);
   close(err_pipe[0]);
 
   int wstatus = 0;
@@ -167,3 +188,44 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+full_fifo::full_fifo(const std::string& path) {
+  if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
+  read_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  const int write_fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  if (read_fd < 0 || write_fd < 0) throw std::runtime_error("cannot open FIFO " + path);
+  const std::string block(4096, '#');
+  for (ssize_t n; (n = write(write_fd, block.data(), block.size())) > 0;) filler += static_cast<size_t>(n);
+  close(write_fd);
+}
+
+full_fifo::~full_fifo() {
+  if (read_fd >= 0) close(read_fd);
+}
+
+std::string full_fifo::drain() {
+  std::string bytes;
+  char chunk[65536];
+  const double deadline = now_s() + 20;
+  while (read_fd >= 0 && now_s() < deadline) {
+    const ssize_t n = read(read_fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n > 0) {
+      bytes.append(chunk, static_cast<size_t>(n));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return bytes.size() >= filler ? bytes.substr(filler) : std::string();
+}
+
+bool blocked_in_pipe_write(int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string wchan = read_file(proc + "/wchan");
+  if (wchan.find("pipe_write") != std::string::npos) return true;
+  if (!wchan.empty() && wchan != "0") return false;
+  // Without a wait channel to show, a sleeping process is the best sign.
+  const std::string stat = read_file(proc + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}

@@ -3,18 +3,23 @@
 // sent on cue. Used by the process-level tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct run_options {
   std::vector<std::string> args;   // command-line arguments (the suite's programs take none)
+  std::vector<std::string> wrapper;  // a command that runs the program (valgrind and its options)
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool use_sim = true;             // load the simulated board instead of libiio
   bool realtime = false;           // let the simulated board pace pushes
   std::string interrupt_after;     // send SIGINT once stdout holds this text
+  std::function<bool()> interrupt_when;  // or once this holds (polled every 20 ms)
   int interrupt_delay_ms = 0;      // wait this long after the text first
   int interrupts = 1;              // SIGINTs to send, 200 ms apart
   double timeout_s = 60;           // then the child is killed
+  bool stdout_closed = false;      // the reader of stdout goes away at once, as `| head` does
+  long long file_size_limit = -1;  // RLIMIT_FSIZE of the child in bytes, as `ulimit -f` sets it
 };
 
 struct run_result {
@@ -25,6 +30,8 @@ struct run_result {
   bool timed_out = false;
 };
 
+// Whether the programs run through an emulator (the board build).
+bool programs_emulated();
 // Path of a program of the suite in the build tree (<build>/bin/NAME).
 std::string program_path(const std::string& name);
 // Directory that holds the simulated board's libiio.so.0.
@@ -43,6 +50,22 @@ struct temp_dir {
   temp_dir& operator=(const temp_dir&) = delete;
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// A FIFO made at `path` whose pipe is already full, so that a program that
+// opens it for writing (the simulated board's trace) stops at its first
+// write until the test reads. The test holds the read end.
+struct full_fifo {
+  int read_fd = -1;
+  size_t filler = 0;  // bytes put in before the program's
+  explicit full_fifo(const std::string& path);
+  ~full_fifo();
+  full_fifo(const full_fifo&) = delete;
+  full_fifo& operator=(const full_fifo&) = delete;
+  // What the program wrote, read until it closes its end (bounded in time).
+  std::string drain();
+};
+// True once process `pid` sleeps in a write to a full pipe.
+bool blocked_in_pipe_write(int pid);
 
 // Writes `content` to `path`, creating the parent directories.
 void write_file(const std::string& path, const std::string& content);
