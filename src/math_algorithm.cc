@@ -132,10 +132,13 @@ __attribute__((always_inline)) inline void lag_block(const double* ar, const dou
       lanes x_re, x_im;
       LOAD_LANES(x_re, a_re + k + kLanes * v);
       LOAD_LANES(x_im, a_im + k + kLanes * v);
+#if !defined(__clang__)
       if constexpr (kInRegisters) {
-        // Each loaded vector serves two products: load it once.
+        // Each loaded vector serves two products: load it once (GCC would
+        // load it again for the second; clang needs no such hint).
         asm("" : "+x"(x_re), "+x"(x_im));
       }
+#endif
       acc_re[v] += (x_re * b_re + x_im * b_im);
       acc_im[v] += (x_im * b_re - x_re * b_im);
     }

@@ -9,7 +9,6 @@ namespace {
 
 // White space as the C locale's isspace sees it.
 inline bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // One "%hd" conversion at *p, which moves past what it read.
 //
