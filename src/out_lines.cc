@@ -74,8 +74,8 @@ inline char* put6(char* p, uint32_t value) {
 // printf's bytes too.
 char* put_fixed6(char* p, double x) {
   if (!std::isfinite(x)) return put_special(p, x, "%f");
-  const double magnitude = std::fabs(x);
 #if defined(__SIZEOF_INT128__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const double magnitude = std::fabs(x);
   if (magnitude < 0x1p63) {
     uint64_t whole = static_cast<uint64_t>(magnitude);
     const double fraction = magnitude - static_cast<double>(whole);  // exact
