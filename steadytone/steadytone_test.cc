@@ -87,9 +87,8 @@ TEST(Steadytone, SigintDuringTheFirstPassLetsThatPassFinish) {
   // The trace pipe has room for exactly those lines: the first push cannot
   // return before the test reads, and it is signalled there.
   sender_run run;
-  const int fd = hold_trace(run.dir / "trace", set_up);
-  ASSERT_GE(fd, 0);
-  const interrupt_plan plan{[] { return program_held(); }, [&] { run.trace = drain_trace(fd); }};
+  full_fifo trace(run.dir / "trace", set_up);
+  const interrupt_plan plan{[] { return program_held(); }, [&] { run.trace = trace.drain(); }};
   run_sender(&run, "steadytone", "", {}, &plan);
 
   EXPECT_EQ(run.result.out, std::string(kNotice) + count_line(1) + kShutdownLines);

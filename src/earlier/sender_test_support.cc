@@ -102,9 +102,8 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
 }
 
 void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program) {
-  const int fd = hold_trace(run->dir / "trace", 0);
-  ASSERT_GE(fd, 0);
-  const interrupt_plan plan{[] { return program_held(); }, [&] { run->trace = drain_trace(fd); }};
+  full_fifo trace(run->dir / "trace");
+  const interrupt_plan plan{[] { return program_held(); }, [&] { run->trace = trace.drain(); }};
   run_sender(run, program, "", {}, &plan);
 }
 
@@ -117,57 +116,15 @@ bool file_shows(const std::string& path, const std::string& text) {
   return false;
 }
 
-int hold_trace(const std::string& fifo, size_t room) {
-  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
-  const int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  const int wfd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-  // One page of pipe: a line that does not fit in what is left waits.
-  const long page = sysconf(_SC_PAGESIZE);
-  if (rfd < 0 || wfd < 0 || fcntl(rfd, F_SETPIPE_SZ, page) != page || room > static_cast<size_t>(page)) {
-    if (rfd >= 0) close(rfd);
-    if (wfd >= 0) close(wfd);
-    return -1;
-  }
-  const std::string filler(static_cast<size_t>(page) - room, kTraceFiller);
-  const bool filled = write(wfd, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
-  close(wfd);
-  if (!filled) {
-    close(rfd);
-    return -1;
-  }
-  return rfd;
-}
-
 bool program_held() {
   const pid_t pid = find_child();
   if (pid <= 0) return false;
   const auto deadline = clock_type::now() + kMomentLimit;
   while (clock_type::now() < deadline) {
-    const std::string wchan = read_file("/proc/" + std::to_string(pid) + "/wchan");
-    if (wchan.find("pipe_write") != std::string::npos) return true;
+    if (blocked_in_pipe_write(pid)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
-}
-
-std::string drain_trace(int fd) {
-  std::string bytes;
-  drain_fifo(fd, &bytes);
-  return bytes.substr(std::min(bytes.find_first_not_of(kTraceFiller), bytes.size()));
-}
-
-void drain_fifo(int fd, std::string* bytes) {
-  if (fd < 0) return;
-  const auto deadline = clock_type::now() + kMomentLimit;
-  while (clock_type::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char chunk[65536];
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0) bytes->append(chunk, static_cast<size_t>(n));
-    if (n == 0) break;
-  }
-  close(fd);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

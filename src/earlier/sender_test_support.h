@@ -59,20 +59,8 @@ void run_sender_interrupted_in_set_up(sender_run* run, const std::string& progra
 // Moments for a plan, each bounded by a few seconds.
 // The file at `path` holds `text`.
 bool file_shows(const std::string& path, const std::string& text);
-// Makes `fifo` the trace FIFO of a run (IIOSIM_TRACE), its pipe one page
-// with only `room` bytes free: the program's trace line that does not fit
-// waits until the test reads. Returns the read end, -1 on failure.
-int hold_trace(const std::string& fifo, size_t room);
-// The program waits in a write to its trace pipe.
+// The program waits in a write to its trace pipe (a full_fifo at "trace").
 bool program_held();
-// Reads the held trace to its end (bounded in time) and closes it; the
-// trace lines without the filler.
-std::string drain_trace(int fd);
-// Reads `fd` to its end (bounded in time) into *bytes, then closes it.
-void drain_fifo(int fd, std::string* bytes);
-
-// What fills a held trace's pipe ahead of the program's lines.
-inline constexpr char kTraceFiller = '#';
 
 std::vector<std::string> lines_of(const std::string& text);
 size_t count_of(const std::string& text, const std::string& part);

@@ -51,13 +51,14 @@ struct temp_dir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// A FIFO made at `path` whose pipe is already full, so that a program that
-// opens it for writing (the simulated board's trace) stops at its first
-// write until the test reads. The test holds the read end.
+// A FIFO made at `path` whose one-page pipe is already full but for `room`
+// bytes, so that a program that opens it for writing (the simulated board's
+// trace) stops at the first write that does not fit until the test reads.
+// The test holds the read end.
 struct full_fifo {
   int read_fd = -1;
   size_t filler = 0;  // bytes put in before the program's
-  explicit full_fifo(const std::string& path);
+  explicit full_fifo(const std::string& path, size_t room = 0);
   ~full_fifo();
   full_fifo(const full_fifo&) = delete;
   full_fifo& operator=(const full_fifo&) = delete;
