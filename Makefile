@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The suite's commands. Each one installs what it needs on a fresh Debian 12
 # machine (as root), so nothing has to be set up by hand.
 

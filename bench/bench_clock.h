@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Timing for the benchmarks: the best of repeated runs on the monotonic clock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Correlation time of the two samplers' methods on the same sequences:
 // lagmatch's direct xcorr against freqmatch's transforms, for a few lengths,
 // and the speed of xcorr's inner loop. Not a test: run it by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast the sample cursor fills and copies a transmit buffer, beside the
 // plain memory operations that do the same bytes in one call: writing a
 // zero run sample by sample against std::fill, and repeating a period with

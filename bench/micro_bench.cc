@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Micro-benchmarks (Google Benchmark) of the kernels behind the figures of
 // `make bench`, each beside the C library call or loop it replaces:
 // xcorr against the one-lag-at-a-time loop, the sample-line scanner against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one program in a directory and reports its wall time and peak
 // resident memory, for bench/run-bench. Measured from this small process,
 // so that the peak is the program's own and not that of the Python that

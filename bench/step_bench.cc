@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The measurements of `make bench` that need our code in-process: each
 // mode prints one line of `name=value` figures for bench/run-bench.
 //   step_bench xcorr A B        best-of time of xcorr on two sample files

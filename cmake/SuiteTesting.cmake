@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # suite_add_test(NAME SOURCES... [LIBS libs...] [ENV var=value...])
 # A GoogleTest binary whose cases ctest discovers when it runs (so the board
 # build finds them through the emulator too).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The board build: ARMv7-A hard float (armhf), with Debian's
 # arm-linux-gnueabihf cross compilers and the armhf multiarch libraries
 # (libiio-dev:armhf, libfftw3-dev:armhf, libgtest-dev:armhf).

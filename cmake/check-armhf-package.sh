@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the board packages that `cpack` made in BUILD/packages:
 # - the .deb is for armhf and needs libiio0 and libfftw3-double3;
 # - unpacked into a scratch root, it holds every program the build has,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Makes the debug symbol package beside the board's .deb in BUILD/packages:
 # PACKAGE-dbgsym_VERSION_ARCH.deb, holding the debug information of each
 # program of the .deb, taken from the binary the tests ran, under its build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installation and packages: the programs, their manual pages (man/), the
 # example working directories, the README, the licence, and the Debian
 # changelog and copyright. `cpack` in a build tree makes, for boards with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transform-based cross-correlation of freqmatch: both sequences
 // zero-extended to a transform length of at least 2M - 1 points, the first
 // spectrum times the conjugate of the second, transformed back without

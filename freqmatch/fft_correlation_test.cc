@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transform-based correlation against the direct one, and its lengths.
 #include "fft_correlation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // freqmatch: receives the configuration of "conf/rx.conf", loads the
 // sequences listed in the paths file and cross-correlates the first two
 // through FFTs, writing every bin to "out.txt".

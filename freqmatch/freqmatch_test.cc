@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // freqmatch as a process: its report and output texts and its gain as text.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lagmatch: receives the configuration of "conf/rx.conf", loads the
 // sequences listed in the paths file and cross-correlates the first two
 // directly in the lag domain, writing every lag to "out.txt".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // lagmatch as a process: its report and output texts, its gain as a whole
 // number, and its correlation against an independent implementation.
 #include <gtest/gtest.h>

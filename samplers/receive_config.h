@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "conf/rx.conf": the samplers' key table and the settings it applies.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A working directory for one sampler run: "conf/rx.conf", a paths file and
 // sample files, then the run against the simulated board with its trace.
 #pragma once

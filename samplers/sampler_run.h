@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start of both samplers' runs, and their RF unit hook.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sampler_state.h"
 
 RF_unit rx_unit = {};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state that both correlation samplers share: the receive unit, the
 // sizes and the paths file from "conf/rx.conf", and the size of the set.
 #pragma once

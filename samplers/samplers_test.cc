@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What lagmatch and freqmatch do alike, run against both programs: the
 // configuration and loading failures, the sample format, the correlation
 // they agree on, and a run that a SIGINT does not shorten.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sequence set: the paths file names one IQ sample file per non-empty
 // line, and every file becomes one record of Sequence_Size elements.
 // The two programs differ only in the record type, so this module is built

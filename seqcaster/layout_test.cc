@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The buffer layout (zero runs in samples or periods, repeated periods) as
 // the report states it and as the board receives it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run as a whole: the board operations in order, the report once per
 // run whichever way the run ends, and SIGINT at each stage.
 #include <gtest/gtest.h>

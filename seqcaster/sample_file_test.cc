@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // IQ sample file forms: what each line becomes in the transmit buffer, and
 // how the sequence length follows from the file when "seqlen" is absent.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // seqcaster: configure the transmitter from conf/tx.conf, fill the cyclic
 // buffer from the IQ sample file, report, push once, send until SIGINT.
 #include <csignal>

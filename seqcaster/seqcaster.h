@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // seqcaster: sends a sequence read from an IQ sample file in a cyclic
 // transmit buffer (zeros, the sequence repeated, zeros) until SIGINT.
 // Process-wide state shared by its configuration, loading and report.

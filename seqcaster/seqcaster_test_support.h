@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs seqcaster in a fresh working directory against the simulated board
 // and collects what it left: output, status, the board's trace and capture.
 #pragma once

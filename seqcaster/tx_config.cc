@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Transmit configuration: the keys of conf/tx.conf, each applied as soon as
 // its value line is read, then the buffer layout and the cyclic buffer.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // conf/tx.conf: settings reach the board in file order, number values scan
 // field by field, refused settings and oversized layouts end the run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration report, printed once per run: from main after loading,
 // or from the shutdown path when the run ends earlier; and the unit hook
 // through which the shutdown path releases the transmit unit.

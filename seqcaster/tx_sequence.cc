@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fills the cyclic transmit buffer: the zero run before, the first period
 // parsed from the IQ sample file (scaled by 16 for the MSB-aligned 12-bit
 // DAC), the further periods copied inside the buffer, the zero run after.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libiio entry points: attributes of channels and devices (device, buffer
 // and debug attributes), in every typed form, with libiio's return
 // conventions. Channel attribute accesses are traced.

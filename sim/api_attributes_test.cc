@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups, attribute access and faults through the libiio calls, with
 // libiio's return conventions.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board of the tables through the libiio calls: ids and boards, the
 // rules that follow from the tables, values kept as written, the register
 // file, the context's own calls and the scan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libiio entry points: streaming buffers, as libiio's local backend runs
 // them over the kernel's block queue.
 #include <poll.h>

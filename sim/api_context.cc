@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libiio entry points: the library, context creation and the context's
 // own calls.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libiio entry points: devices and channels of the simulated board.
 #include <cerrno>
 #include <cstdio>

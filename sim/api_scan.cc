@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libiio entry points: scanning for contexts. The simulated board is the
 // one context there is, at "local:".
 #include <cerrno>

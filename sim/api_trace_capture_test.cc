@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operation trace and the SigMF capture of pushed samples.
 #include <cerrno>
 #include <cstdint>

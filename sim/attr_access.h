@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading and writing any attribute of the simulated board: the faults,
 // the driver rules, the values kept as written, the register file and the
 // state file, behind every libiio attribute call.

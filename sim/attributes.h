@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transceiver's attribute values and the rules its driver applies to
 // them. Pure functions over a plain record, so they can be checked alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transceiver's attribute rules, one table per rule.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The driver rules of the simulated board: for an attribute, named by its
 // device and its sysfs file (a device attribute by its name), how a read
 // is made and a write is taken. Attributes without a rule keep what is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A board's IIO context as data: the tables under boards/ (one line per
 // context attribute, device, channel and attribute, in libiio's order),
 // parsed into plain records that the simulated board is built from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recording of the pushed transmit samples (IIOSIM_CAPTURE) as a SigMF
 // recording: PREFIX.sigmf-data holds the 16-bit words as the program wrote
 // them, PREFIX.sigmf-meta describes one capture per recorded push.

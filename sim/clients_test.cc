@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Debian's libiio clients against the simulated board: iio_info,
 // iio_attr, iio_writedev, iio_readdev, iio_genxml and a python3-libiio
 // script, each started as a user would with the board's library first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board as a libiio context XML document (what iio_context_get_xml
 // returns and the XML backend loads).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sample formats of scan channels ("le:S12/16>>0") and the conversions
 // between the buffer's words and the host's values.
 #pragma once

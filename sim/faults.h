@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults that the simulated board can be told to show (IIOSIM_FAULTS).
 #pragma once
 

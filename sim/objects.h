@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the libiio handles point to in the simulated board.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """A python3-libiio client of the simulated board: enumerates it, writes
 and reads attributes, pushes and refills buffers. Prints what it checked;
 any failed check raises. Run with IIOSIM_CAPTURE set; argv[1] is the number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the simulated receiver hears: by default the low noise of a
 // receiver with no signal; with IIOSIM_RX a SigMF recording played in a
 // loop, delayed, with noise at a given SNR and a carrier offset.

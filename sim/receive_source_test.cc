@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the receiver hears: the playback setting and the samples made of a
 // recording (delay, scaling to the ADC, loop, noise at an SNR, offset).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files that the simulated board reads or replaces on the user's behalf
 // (state file, capture): only regular files, or names that do not exist
 // yet, are touched; temporary files are created exclusively beside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // State file and capture touch only regular files: a device node, FIFO or
 // link named there is refused with a message, a planted link beside it is
 // never followed, and an endless stream is not read.

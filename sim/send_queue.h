@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Timing of the transmit DMA queue: a non-cyclic buffer cycles through a
 // few kernel blocks; once all of them are queued, a push has to wait until
 // the hardware has sent the oldest one at the current sample rate.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated board's settings, read from the environment each time a
 // context is created.
 #pragma once

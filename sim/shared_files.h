@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output files that every context of a process writes to together: the
 // first context to name a path starts the file afresh, later ones (while
 // the first is still alive) continue it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A clean setting of the simulated board for one test: no IIOSIM_*
 // variable from outside, real time off, a scratch directory.
 #pragma once

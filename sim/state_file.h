@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file that keeps the board's attribute values from one run to the
 // next: one DEVICE/CHANNEL/in|out/ATTR=VALUE a line (DEVICE/ATTR for a
 // device attribute, DEVICE/debug/ATTR and DEVICE/buffer/ATTR for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state file: round trip, atomic replacement and damaged files.
 #include <gtest/gtest.h>
 

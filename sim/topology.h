@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups in a board table by the names that the trace, the faults and
 // the state file use: a device by its name (its id when it has none), a
 // channel by its id and direction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operation trace (IIOSIM_TRACE): one line per board operation, each
 // flushed at once so that a killed process leaves every line behind.
 #pragma once

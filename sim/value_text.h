@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Number parsing the way the transceiver driver does it, and the
 // read-back formats of its attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the board's texts read as numbers.
 #include <gtest/gtest.h>
 

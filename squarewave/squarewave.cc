@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // squarewave: sends a square wave on the I component from a cyclic buffer
 // that the board repeats by itself.
 #include <csignal>

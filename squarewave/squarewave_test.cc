@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // squarewave against the simulated board: the cyclic buffer it sends, the
 // one push, the way it stops, and the failures that end it before a push.
 

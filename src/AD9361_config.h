@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // RF units of the AD9361 and the single shutdown path, current edition.
 #pragma once
 

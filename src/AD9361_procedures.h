@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Device access layer, current edition: run control and checks, checked
 // device access, the sample cursor and value printing.
 #pragma once

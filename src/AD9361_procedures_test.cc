@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Printers, sample cursor and the attribute check of the current edition.
 #include "AD9361_procedures.h"
 #include "common/amplitude_range_cases.h"

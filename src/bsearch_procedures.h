@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sorted keyword tables with 8-bit codes, searched by bisection.
 #pragma once
 

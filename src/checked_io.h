@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File access whose failures end the run with a message instead of passing
 // for an empty or finished file: inputs are read only when they are regular
 // files, read errors are errors, and the result file's writes are checked.

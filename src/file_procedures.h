@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Line files: counting lines, and the two-line key/value configuration reader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Split complex arrays and the direct cross-correlation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The split complex records and the direct cross-correlation.
 #include "math_algorithm.h"
 

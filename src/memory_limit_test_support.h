@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Unit tests of what a failed allocation does: the statement runs in a
 // child whose address space may grow only a little beyond what it uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frequencies written as a number with an optional unit ("2.4 GHz").
 #pragma once
 

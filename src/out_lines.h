@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lines of "out.txt", byte for byte what printf gives for "%f\t%f\n"
 // (freqmatch's bins) and "\t%e\t%e\n" (lagmatch's lags), several times
 // faster.

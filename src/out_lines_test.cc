@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writers of "out.txt" against snprintf, value by value and line by line.
 #include "out_lines.h"
 

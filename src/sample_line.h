@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The values of one line of an IQ sample file, read exactly as
 // sscanf(line, "%hd\t%hd", &i, &q) reads them, several times faster.
 #pragma once

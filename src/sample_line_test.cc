@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fast sample-line scanner against the C library's sscanf("%hd\t%hd").
 #include "sample_line.h"
 

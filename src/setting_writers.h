@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Configuration values that go straight to a device attribute, shared by
 // the configuration actions of every configured program.
 #pragma once

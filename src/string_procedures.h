@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owned strings and the newline cut/restore pair.
 #pragma once
 

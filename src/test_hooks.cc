@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program hooks for unit tests that link the layer without a program.
 #include "AD9361_config.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times one stretch of work: processor and wall time in milliseconds.
 #pragma once
 

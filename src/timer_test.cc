@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The timing probe: its two report lines and what they measure from.
 #include "timer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The running count of samples that steadytone has handed to the board.
 #pragma once
 

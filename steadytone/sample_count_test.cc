@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The running count: exact past the 32-bit range, printed in its format.
 #include "sample_count.h"
 

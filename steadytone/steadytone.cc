@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // steadytone: sends an unmodulated carrier by pushing a buffer of one
 // constant sample again and again, and counts the samples sent.
 #include <csignal>

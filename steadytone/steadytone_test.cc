@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // steadytone against the simulated board: the count lines, what each push
 // carries, where SIGINT lands, and the set-up failures of its edition.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drives the device access layer against a board: brings units up and
 // down as the first argument says, so the tests can watch the messages,
 // the exit status and the board's trace. Not one of the suite's programs.

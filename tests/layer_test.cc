@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device access layer as a process sees it: diagnostics, shutdown
 // lines, exit status and the board operations, against the simulated board.
 #include <gtest/gtest.h>

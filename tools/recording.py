@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Reading recordings of IQ samples for the suite's tools: SigMF recordings
 of ci16_le samples (what the simulated board's IIOSIM_CAPTURE writes) and
 raw interleaved 16-bit files (what iio_readdev writes for two channels),

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Tests of the plotting and conversion tools on small generated cases, of
 the demo's plots, and of the package installer's wait for the lock.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // iiosim-run: runs a command against the simulated board. It sets the
 // board's IIOSIM_* settings from its options and puts the simulated
 // libiio first on LD_LIBRARY_PATH, then replaces itself with the command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The amplitude clamp of both editions side by side: the current edition
 // clamps to -2048..2047, the earlier one symmetrically to -2047..2047.
 // Each edition's tests check its own column.

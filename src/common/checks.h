@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fatal checks shared by both editions: a null handle, and the report
 // of a refused attribute access. Each prints its diagnostic on standard
 // error and ends the run through `shutdown`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checked lookups and buffer transfers, shared by both editions. Each makes
 // one libiio call and hands the result to a check, so a caller that gets
 // control back holds a valid handle.

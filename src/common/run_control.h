@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run state and the SIGINT handler, shared by both editions of the device
 // access layer. Each edition supplies its own message markers and `shutdown`.
 #pragma once

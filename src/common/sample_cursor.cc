@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sample_cursor.h"
 
 void buf_start(iio_buffer* buf, iio_channel* chan, buffer_t* data) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sample cursor: walks one channel's IQ samples through an IIO buffer
 // and stores or loads one sample (I then Q, two signed 16-bit words) at a
 // time. Shared by both editions.

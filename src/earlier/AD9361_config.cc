@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "AD9361_config.h"
 
 void errchk(int v, const char* what, details_type type, details_t details) {

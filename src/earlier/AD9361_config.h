@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checked device access of the earlier edition: the pointer and attribute
 // checks, the lookups, the write-only attribute wrappers, the buffer
 // transfers and the sample cursor.

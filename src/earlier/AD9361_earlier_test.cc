@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The earlier edition's own behaviour: its symmetric clamp and its bare
 // report of a refused attribute write.
 #include <gtest/gtest.h>

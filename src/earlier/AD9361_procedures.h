@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Device access layer, earlier edition (steadytone, squarewave): run
 // control, prefix printing and the symmetric amplitude clamp. The texts of
 // this edition are bare, without the markers of the current one.

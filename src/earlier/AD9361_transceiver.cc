@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "AD9361_transceiver.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transmit path of the earlier edition: its handles as module globals,
 // one set-up call and the shutdown path in which every sender ends.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs steadytone or squarewave against the simulated board and collects
 // what it left: output, status, the board's trace and capture. Also sends
 // SIGINT at moments that the program's output cannot mark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The few libiio calls that the fuzzed code makes, over no board: attribute
 // writes succeed unless the value is empty or negative (so the refusal path
 // runs too), reads give a fixed value, and a buffer is one plain block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The transmit buffer of the fake libiio: a block of up to
 // kFakeBufferSamples IQ samples, of which fake_buffer_samples are in use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What every fuzz target shares: a private working directory, the input
 // written to a file there (the code under test reads files by name), and a
 // shutdown path that returns to the target instead of ending the process.

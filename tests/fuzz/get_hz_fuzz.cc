@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // get_hz on any text: a number with an optional unit, or anything else.
 #include <cstdint>
 #include <string>

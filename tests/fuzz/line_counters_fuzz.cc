@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // count_lines and count_nl on any file content, against counts made here
 // from the bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The configuration reader with seqcaster's dictionary and actions.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The samplers' sample-line parser: one IQ sample file into a record. The
 // first byte sets the sequence length (1 to 64), the rest is the file.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sample-line scanner against the sscanf call it stands in for: the
 // same count and the same values, left-alone values included, for any line.
 #include <cstdint>

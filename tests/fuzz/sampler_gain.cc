@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The gain action, which each sampler defines beside its main: here both
 // ways at once, lagmatch's whole number and freqmatch's text.
 #include <cstdio>

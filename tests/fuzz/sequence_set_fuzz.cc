@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sequence set loader on any paths file. Two sample files lie beside
 // it, so lines that name them load; other lines name files that are not
 // there, or not regular files, and end the run.

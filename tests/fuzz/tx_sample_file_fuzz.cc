@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // seqcaster's loading of the IQ sample file into the cyclic buffer. The
 // first four bytes set the layout (sequence length, periods, zero runs),
 // the rest is the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the current edition's programs show on the board and on standard
 // output in every run: the RF unit bring-up in the trace, the stop notice
 // and the shutdown lines of a program with one unit.

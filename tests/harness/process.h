@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one of the suite's programs as a child process, the way an operator
 // would: in a working directory, against the simulated board, with SIGINT
 // sent on cue. Used by the process-level tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every program against every fault of the simulated board it can meet:
 // the one diagnostic and its stream, the shutdown lines once and last, the
 // status, and from the trace the release of exactly what was acquired.

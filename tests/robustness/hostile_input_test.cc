@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Inputs that are not what they should be, and output that cannot be
 // written: each ends the run through its shutdown path with a message that
 // names the file and a status of its own, never with garbage reported as

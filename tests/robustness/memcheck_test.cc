@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every program under valgrind's memcheck, once in a normal run and once in
 // a run that fails: no invalid access, no uninitialised value.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A working directory in which any of the five programs has a normal run,
 // what each program asks of the board, and the trace check that a run
 // released exactly what it acquired.
