@@ -88,9 +88,12 @@ deps-armhf:
 	@dpkg --print-foreign-architectures | grep -qx armhf || $(SUDO) dpkg --add-architecture armhf
 	@tools/install-packages $(ARMHF_PACKAGES)
 
+# The toolchain is fixed when the tree is first configured; CMake warns
+# when it is given again.
 build-armhf: deps-armhf
-	cmake $(CMAKE_QUIET) -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@[ -f $(BUILD_ARMHF)/CMakeCache.txt ] || \
+	  cmake $(CMAKE_QUIET) -S . -B $(BUILD_ARMHF) -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_ARMHF) -j $(JOBS)
 
 # Every test of the native plain build, run under qemu-arm. The sanitizer
