@@ -56,12 +56,12 @@ clock_type::time_point ready_at(const iio_buffer* buf, clock_type::time_point no
 void arm_poll_fd(const iio_buffer* buf) {
   const auto now = clock_type::now();
   const auto at = ready_at(buf, now);
-  itimerspec spec{};
+  itimerspec when{};
   const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-  spec.it_value.tv_sec = static_cast<time_t>(since_epoch / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(since_epoch % 1'000'000'000);
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  timerfd_settime(buf->poll_fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+  when.it_value.tv_sec = static_cast<time_t>(since_epoch / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(since_epoch % 1'000'000'000);
+  if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+  timerfd_settime(buf->poll_fd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 // Waits until `at` unless the buffer is cancelled; the context timeout
