@@ -14,6 +14,8 @@ SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = --log-level=NOTICE
 
+# The libiio clients (libiio-utils, python3-libiio) are tested against the
+# simulated board; valgrind checks the programs' memory use.
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
                   python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind
 
@@ -23,9 +25,9 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  libiio-dev:armhf libfftw3-dev:armhf libgtest-dev:armhf libstdc++6:armhf \
                  python3-numpy python3-scipy python3-matplotlib
 
-# Manual pages are checked with man-db's formatter, the loop example needs
-# iio_readdev, and the board package is checked with lintian.
-NATIVE_PACKAGES += man-db groff-base libiio-utils
+# Manual pages are checked with man-db's formatter and the board package
+# with lintian.
+NATIVE_PACKAGES += man-db groff-base
 ARMHF_PACKAGES += man-db groff-base lintian
 
 .PHONY: all deps build test test-native test-sanitize demo clean \
