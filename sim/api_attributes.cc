@@ -27,7 +27,7 @@ owner of(const iio_device* dev, attr_kind kind) { return {const_cast<iio_device*
 
 std::string trace_head(const char* operation, const owner& o, const char* attr, long long result) {
   return std::string(operation) + " " + o.device->key + " " + o.channel->id + " " + direction_word(o.channel->output) +
-         " " + attr + " -> " + std::to_string(result) + " = ";
+         " " + (attr ? attr : "") + " -> " + std::to_string(result) + " = ";
 }
 
 const char* kind_word(attr_kind kind) {

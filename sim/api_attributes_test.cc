@@ -3,6 +3,9 @@
 // libiio's return conventions.
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "sim_env.h"
 
@@ -71,6 +74,37 @@ TEST_F(AttributeCalls, WritesReturnLibiioCounts) {
   long long hz = 0;
   ASSERT_EQ(iio_channel_attr_read_longlong(lo, "frequency", &hz), 0);
   EXPECT_EQ(hz, 915000000);
+  // A null name (libiio's "all attributes" form) is refused, not followed.
+  char text[64];
+  EXPECT_EQ(iio_channel_attr_read(lo, nullptr, text, sizeof text), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(lo, nullptr, "1"), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_read_longlong(lo, nullptr, &hz), -EINVAL);
+}
+
+TEST_F(AttributeCalls, ThreadsShareTheValuesSafely) {
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  ASSERT_NE(phy, nullptr);
+  // Debug attributes without a rule keep what is written.
+  std::vector<const char*> attrs;
+  for (unsigned i = 0; i < iio_device_get_debug_attrs_count(phy) && attrs.size() < 5; ++i)
+    if (std::strcmp(iio_device_get_debug_attr(phy, i), "direct_reg_access") != 0)
+      attrs.push_back(iio_device_get_debug_attr(phy, i));
+  ASSERT_EQ(attrs.size(), 5u);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      char text[256];
+      for (int i = 0; i < 2000; ++i) {
+        const char* attr = attrs[static_cast<size_t>(i) % attrs.size()];
+        // Values longer than a short string, so that each write allocates.
+        if (t % 2 == 0) iio_device_debug_attr_write(phy, attr, (std::string(40, '7') + std::to_string(i)).c_str());
+        else iio_device_debug_attr_read(phy, attr, text, sizeof text);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  char text[256];
+  EXPECT_EQ(iio_device_debug_attr_read(phy, attrs[4], text, sizeof text), 45);  // 40 digits and "1999"
 }
 
 TEST_F(AttributeCalls, ReadsReturnTheLengthWithTerminatorOrEfbig) {

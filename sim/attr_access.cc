@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "board_rules.h"
 #include "state_file.h"
@@ -104,8 +105,14 @@ std::string state_key(const iio_device& device, const iio_channel* channel, attr
   return {};
 }
 
+namespace {
+// Attribute values are shared by every thread of a client, as sysfs is.
+std::recursive_mutex attr_mutex;
+}  // namespace
+
 int read_attr(const iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
               std::string& text) {
+  std::lock_guard lock(attr_mutex);
   const fault_set& faults = device.context->settings.faults;
   if (kind == attr_kind::channel)
     if (auto fault = faults.failed_reads.find(state_key(device, channel, kind, name)); fault != faults.failed_reads.end())
@@ -151,6 +158,7 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
 
 int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
                std::string_view text) {
+  std::lock_guard lock(attr_mutex);
   iio_context* context = device.context;
   const auto& refused = context->settings.faults.refused_writes;
   if (kind == attr_kind::channel)

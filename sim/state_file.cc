@@ -9,11 +9,36 @@ namespace iiosim {
 
 namespace {
 
+// A value takes one line of the file: a newline in it (a FIR filter's
+// configuration) is written as \n and a backslash as \\.
+std::string escaped(const std::string& value) {
+  std::string text;
+  for (const char c : value) {
+    if (c == '\\') text += "\\\\";
+    else if (c == '\n') text += "\\n";
+    else text += c;
+  }
+  return text;
+}
+
+std::string unescaped(const std::string& text) {
+  std::string value;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == '\\')) {
+      value += text[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      value += text[i];
+    }
+  }
+  return value;
+}
+
 // Applies one line; returns what is wrong with it, or an empty text.
 std::string apply_line(board_values& values, const std::string& line, const other_line& other) {
   const size_t equals = line.find('=');
   if (equals == std::string::npos) return "no '=' in \"" + line + "\"";
-  const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+  const std::string key = line.substr(0, equals), value = unescaped(line.substr(equals + 1));
   for (const auto& place : attribute_places()) {
     if (attribute_path(place) != key) continue;
     const int result = write_attribute(values, place.id, value);
@@ -56,8 +81,8 @@ state_load load_state(const std::string& path, const board_values& start, const 
 
 std::string state_text(const board_values& values) {
   std::string text;
-  for (const auto& [id, value] : writable_form(values)) text += attribute_path(place_of(id)) + "=" + value + "\n";
-  for (const auto& [key, value] : values.kept) text += key + "=" + value + "\n";
+  for (const auto& [id, value] : writable_form(values)) text += attribute_path(place_of(id)) + "=" + escaped(value) + "\n";
+  for (const auto& [key, value] : values.kept) text += key + "=" + escaped(value) + "\n";
   return text;
 }
 

@@ -38,6 +38,22 @@ TEST(StateFile, SavedValuesLoadBackAndNoTemporaryFileStays) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator{}), 1);
 }
 
+TEST(StateFile, ValueWithNewlinesAndBackslashesKeepsItsLine) {
+  temp_dir dir;
+  board_values values;
+  ASSERT_EQ(write_attribute(values, attr_id::tx_lo_frequency, "915000000"), 0);
+  const std::string key = "ad9361-phy/filter_fir_config";
+  values.kept[key] = "RX 3 GAIN -6 DEC 2\nTX 3 GAIN 0 INT 2\n\\n";
+  ASSERT_EQ(save_state(dir / "state", values), "");
+  const state_load loaded = load_state(dir / "state", {}, [](board_values& into, const std::string& k, const std::string& v) {
+    into.kept[k] = v;
+    return std::string();
+  });
+  EXPECT_EQ(loaded.problem, "");
+  EXPECT_EQ(loaded.values.kept.at(key), values.kept.at(key));
+  EXPECT_EQ(state_text(loaded.values), state_text(values));
+}
+
 TEST(StateFile, PartialFileKeepsPowerOnValuesForTheRest) {
   temp_dir dir;
   write_file(dir / "state", "# tried by hand\n\nad9361-phy/voltage0/out/rf_port_select=B\n");
