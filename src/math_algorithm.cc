@@ -122,8 +122,6 @@ __attribute__((always_inline)) inline void lag_block(const double* ar, const dou
     LOAD_LANES(acc_re[v], &re[kLanes * v]);
     LOAD_LANES(acc_im[v], &im[kLanes * v]);
   }
-  const double* a_re = ar + m0;
-  const double* a_im = ai + m0;
   for (ptrdiff_t k = shared_low; k < shared_high; ++k) {
     lanes b_re, b_im;
     BROADCAST(b_re, br[k]);
@@ -131,8 +129,9 @@ __attribute__((always_inline)) inline void lag_block(const double* ar, const dou
 #pragma GCC unroll 8
     for (ptrdiff_t v = 0; v < kVectors; ++v) {
       lanes x_re, x_im;
-      LOAD_LANES(x_re, a_re + k + kLanes * v);
-      LOAD_LANES(x_im, a_im + k + kLanes * v);
+      // Lane j of vector v reads a[m0 + k + kLanes * v + j], inside the array.
+      LOAD_LANES(x_re, ar + (m0 + k + kLanes * v));
+      LOAD_LANES(x_im, ai + (m0 + k + kLanes * v));
 #if !defined(__clang__)
       if constexpr (kInRegisters) {
         // Each loaded vector serves two products: load it once (GCC would

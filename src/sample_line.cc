@@ -76,8 +76,11 @@ char* read_line(line_reader* lines) {
     lines->begin = 0;
     lines->end = kept;
     if (lines->capacity - kept < 4096) {  // room for a block and the final NUL
-      const size_t grown = lines->capacity == 0 ? size_t{1} << 16 : 2 * lines->capacity;
-      char* more = static_cast<char*>(std::realloc(text, grown));
+      // Doubling past the size type's range counts as no memory left.
+      const size_t grown = lines->capacity == 0 ? size_t{1} << 16
+                           : lines->capacity <= SIZE_MAX / 2 ? 2 * lines->capacity
+                                                              : 0;
+      char* more = grown != 0 ? static_cast<char*>(std::realloc(text, grown)) : nullptr;
       if (more == nullptr) {
         lines->at_end = true;
         lines->no_memory = true;

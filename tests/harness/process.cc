@@ -193,17 +193,18 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 full_fifo::full_fifo(const std::string& path, size_t room) {
   if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
   read_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  const int write_fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  if (read_fd < 0 || write_fd < 0) throw std::runtime_error("cannot open FIFO " + path);
+  const int write_fd = read_fd >= 0 ? open(path.c_str(), O_WRONLY | O_NONBLOCK) : -1;
   // One page of pipe, so that what is left free is exactly `room`.
   const long page = sysconf(_SC_PAGESIZE);
-  if (fcntl(read_fd, F_SETPIPE_SZ, page) != page || room > static_cast<size_t>(page))
-    throw std::runtime_error("cannot size the FIFO's pipe: " + path);
-  const std::string block(static_cast<size_t>(page) - room, '#');
-  if (write(write_fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-    throw std::runtime_error("cannot fill FIFO " + path);
+  const std::string block(room <= static_cast<size_t>(page) ? static_cast<size_t>(page) - room : 0, '#');
+  const bool ready = write_fd >= 0 && room <= static_cast<size_t>(page) && fcntl(read_fd, F_SETPIPE_SZ, page) == page &&
+                     write(write_fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  if (write_fd >= 0) close(write_fd);
+  if (!ready) {
+    if (read_fd >= 0) close(read_fd);
+    throw std::runtime_error("cannot open, size or fill FIFO " + path);
+  }
   filler = block.size();
-  close(write_fd);
 }
 
 full_fifo::~full_fifo() {
