@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libiio entry points: streaming buffers, as libiio's local backend runs
-// them over the kernel's block queue.
+// them over the kernel's block queue. The entry points that allocate run
+// inside `guarded`; the others only read and write fields.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -11,9 +12,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "data_format.h"
+#include "entry_guard.h"
 #include "objects.h"
 
 using namespace iiosim;
@@ -83,8 +88,43 @@ int wait_for_block(iio_buffer* buf, clock_type::time_point at) {
   return times_out ? -ETIMEDOUT : 0;
 }
 
-// Creates the buffer or sets `error_number`.
-iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& error_number) {
+// The kernel hands out its blocks from a fixed pool of DMA memory, a
+// whole number of pages each; a request beyond the pool fails at once with
+// ENOMEM. One pool for the whole process, as for the board's kernel.
+constexpr std::uint64_t kDmaMemoryBytes = 256ull << 20;
+constexpr std::uint64_t kPageBytes = 4096;
+std::atomic<std::uint64_t> dma_in_use{0};
+
+// What `blocks` blocks of `bytes` take from the pool; 0 when they cannot fit.
+std::uint64_t dma_bytes(std::uint64_t blocks, std::uint64_t bytes) {
+  if (bytes > kDmaMemoryBytes) return 0;
+  const std::uint64_t block = std::max<std::uint64_t>(1, (bytes + kPageBytes - 1) / kPageBytes) * kPageBytes;
+  if (blocks > kDmaMemoryBytes / block) return 0;
+  return blocks * block;
+}
+
+bool reserve_dma(std::uint64_t bytes) {
+  std::uint64_t used = dma_in_use.load();
+  do {
+    if (bytes > kDmaMemoryBytes - used) return false;
+  } while (!dma_in_use.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+// Frees a buffer, its descriptors and its share of the DMA pool, whether
+// or not it was ever handed out.
+struct buffer_deleter {
+  void operator()(iio_buffer* buf) const noexcept {
+    if (buf->cancel_fd >= 0) close(buf->cancel_fd);
+    if (buf->poll_fd >= 0) close(buf->poll_fd);
+    dma_in_use -= buf->dma_reserved;
+    delete buf;
+  }
+};
+using buffer_ptr = std::unique_ptr<iio_buffer, buffer_deleter>;
+
+// Makes the buffer (not yet the device's) or sets `error_number`.
+buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& error_number) {
   unsigned mask = 0;
   bool output = false;
   size_t sample_size = 0;
@@ -99,7 +139,15 @@ iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& err
   if (device->context->settings.faults.no_buffer) return error_number = ENOMEM, nullptr;
   if (samples > SIZE_MAX / sample_size) return error_number = ENOMEM, nullptr;
 
-  auto buffer = std::make_unique<iio_buffer>();
+  // A cyclic buffer stays in one block; a streaming one rotates through
+  // the kernel's blocks.
+  const unsigned blocks = cyclic ? 1 : device->kernel_buffers;
+  const std::uint64_t dma = dma_bytes(blocks, std::uint64_t{samples} * sample_size);
+  if (dma == 0) return error_number = ENOMEM, nullptr;
+
+  buffer_ptr buffer(new iio_buffer);
+  if (!reserve_dma(dma)) return error_number = ENOMEM, nullptr;
+  buffer->dma_reserved = dma;
   buffer->device = device;
   buffer->samples = samples;
   buffer->sample_size = sample_size;
@@ -107,9 +155,7 @@ iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& err
   buffer->cyclic = cyclic;
   buffer->output = output;
   buffer->mask = mask;
-  // A cyclic buffer stays in one block; a streaming one rotates through
-  // the kernel's blocks.
-  const unsigned blocks = cyclic ? 1 : device->kernel_buffers;
+  buffer->blocks.reserve(blocks);
   for (unsigned i = 0; i < blocks; ++i) {
     buffer->blocks.emplace_back(static_cast<std::byte*>(std::calloc(buffer->bytes, 1)));
     if (!buffer->blocks.back()) return error_number = ENOMEM, nullptr;
@@ -121,8 +167,9 @@ iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& err
   buffer->stream.start(device->context->settings.seed);
   buffer->stream_ready = clock_type::now();
   buffer->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (buffer->cancel_fd < 0) return error_number = errno, nullptr;
   buffer->poll_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (buffer->cancel_fd < 0 || buffer->poll_fd < 0) return error_number = EMFILE, nullptr;
+  if (buffer->poll_fd < 0) return error_number = errno, nullptr;
   if (!output) {
     const std::int64_t rate = std::max<std::int64_t>(device->context->values.sampling_hz, 1);
     buffer->block_time = std::chrono::duration_cast<clock_type::duration>(
@@ -130,8 +177,7 @@ iio_buffer* new_buffer(iio_device* device, size_t samples, bool cyclic, int& err
     buffer->stream_ready += buffer->block_time;
   }
   arm_poll_fd(buffer.get());
-  device->buffer = buffer.get();
-  return buffer.release();
+  return buffer;
 }
 
 ssize_t push(iio_buffer* buf, size_t samples) {
@@ -182,43 +228,75 @@ ssize_t refill(iio_buffer* buf) {
 }  // namespace
 
 iio_buffer* iio_device_create_buffer(const iio_device* dev, size_t samples_count, bool cyclic) {
-  auto* device = const_cast<iio_device*>(dev);
-  int error_number = 0;
-  iio_buffer* buffer = new_buffer(device, samples_count, cyclic, error_number);
-  trace_line(device->context, "create-buffer " + device->key + " " + std::to_string(samples_count) +
-                                  (cyclic ? " cyclic" : " noncyclic") + (buffer ? " ok" : " fail"));
-  if (buffer == nullptr) errno = error_number;
-  return buffer;
+  return guarded([&]() -> iio_buffer* {
+    auto* device = const_cast<iio_device*>(dev);
+    int error_number = 0;
+    buffer_ptr buffer = new_buffer(device, samples_count, cyclic, error_number);
+    trace_line(device->context, "create-buffer " + device->key + " " + std::to_string(samples_count) +
+                                    (cyclic ? " cyclic" : " noncyclic") + (buffer ? " ok" : " fail"));
+    if (buffer == nullptr) {
+      errno = error_number;
+      return nullptr;
+    }
+    device->buffer = buffer.get();
+    return buffer.release();
+  });
+}
+
+// Blocks that could not fit into the DMA memory even one page each are
+// refused at once; other counts are checked against the buffer size when
+// the buffer is made.
+int iio_device_set_kernel_buffers_count(const iio_device* dev, unsigned int nb_buffers) {
+  if (nb_buffers == 0) return -EINVAL;
+  if (dev->buffer != nullptr) return -EBUSY;
+  if (dma_bytes(nb_buffers, 1) == 0) return -ENOMEM;
+  const_cast<iio_device*>(dev)->kernel_buffers = nb_buffers;
+  return 0;
 }
 
 const iio_device* iio_buffer_get_device(const iio_buffer* buf) { return buf->device; }
 
 void iio_buffer_destroy(iio_buffer* buf) {
-  trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf));
+  buffer_ptr owned(buf);
   buf->device->buffer = nullptr;
-  if (buf->cancel_fd >= 0) close(buf->cancel_fd);
-  if (buf->poll_fd >= 0) close(buf->poll_fd);
-  delete buf;
+  guarded([&] { trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf)); });
 }
 
+namespace {
+
+// A trace line that cannot be made leaves the call's result as it is.
+void trace_result(const iio_buffer* buf, const char* operation, std::optional<size_t> samples, ssize_t result) {
+  guarded([&] {
+    std::string line = buffer_trace_head(operation, buf);
+    if (samples) line += " " + std::to_string(*samples);
+    trace_line(buf->device->context, line + " -> " + std::to_string(result));
+  });
+}
+
+}  // namespace
+
 ssize_t iio_buffer_push(iio_buffer* buf) {
-  const ssize_t result = push(buf, buf->samples);
-  trace_line(buf->device->context, buffer_trace_head("push", buf) + " " + std::to_string(buf->samples) + " -> " +
-                                       std::to_string(result));
-  return result;
+  return guarded([&] {
+    const ssize_t result = push(buf, buf->samples);
+    trace_result(buf, "push", buf->samples, result);
+    return result;
+  });
 }
 
 ssize_t iio_buffer_push_partial(iio_buffer* buf, size_t samples_count) {
-  const ssize_t result = push(buf, samples_count);
-  trace_line(buf->device->context, buffer_trace_head("push", buf) + " " + std::to_string(samples_count) + " -> " +
-                                       std::to_string(result));
-  return result;
+  return guarded([&] {
+    const ssize_t result = push(buf, samples_count);
+    trace_result(buf, "push", samples_count, result);
+    return result;
+  });
 }
 
 ssize_t iio_buffer_refill(iio_buffer* buf) {
-  const ssize_t result = refill(buf);
-  trace_line(buf->device->context, buffer_trace_head("refill", buf) + " -> " + std::to_string(result));
-  return result;
+  return guarded([&] {
+    const ssize_t result = refill(buf);
+    trace_result(buf, "refill", std::nullopt, result);
+    return result;
+  });
 }
 
 // Safe in a signal handler: one write to an event descriptor.

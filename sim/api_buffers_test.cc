@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Streaming buffers through the libiio calls.
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -8,9 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <algorithm>
+#include <climits>
+#include <string>
 
 #include "sim_env.h"
 
@@ -67,6 +73,97 @@ TEST_F(BufferCalls, NoBufferFaultFailsWithEnomem) {
   errno = 0;
   EXPECT_EQ(iio_device_create_buffer(dds, 1024, true), nullptr);
   EXPECT_EQ(errno, ENOMEM);
+}
+
+// The kernel's DMA memory bounds the blocks: counts and sizes beyond it
+// fail at once with ENOMEM, and what a destroyed buffer held is free again.
+TEST_F(BufferCalls, KernelDmaMemoryBoundsBlockCountsAndSizes) {
+  iio_device* dds = tx_device(true, true);
+  const struct {
+    unsigned count;
+    int result;
+  } counts[] = {{UINT_MAX, -ENOMEM}, {65537, -ENOMEM}, {65536, 0}, {1000, 0}};
+  for (const auto& c : counts) EXPECT_EQ(iio_device_set_kernel_buffers_count(dds, c.count), c.result) << c.count;
+
+  // 1000 blocks of 4 MB each are far beyond it; one of them is not.
+  errno = 0;
+  EXPECT_EQ(iio_device_create_buffer(dds, 1 << 20, false), nullptr);
+  EXPECT_EQ(errno, ENOMEM);
+  iio_buffer* one_block = iio_device_create_buffer(dds, 1 << 20, true);
+  ASSERT_NE(one_block, nullptr);
+  iio_buffer_destroy(one_block);
+
+  // Two buffers share the memory: 160 MiB and 120 MiB do not fit together.
+  iio_buffer* tx = iio_device_create_buffer(dds, 40 << 20, true);
+  ASSERT_NE(tx, nullptr);
+  iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));
+  ASSERT_EQ(iio_device_set_kernel_buffers_count(lpc, 1), 0);
+  errno = 0;
+  EXPECT_EQ(iio_device_create_buffer(lpc, 30 << 20, false), nullptr);
+  EXPECT_EQ(errno, ENOMEM);
+  iio_buffer_destroy(tx);
+  iio_buffer* rx = iio_device_create_buffer(lpc, 30 << 20, false);
+  EXPECT_NE(rx, nullptr);
+  if (rx != nullptr) iio_buffer_destroy(rx);
+}
+
+namespace {
+
+int open_descriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  while (const dirent* entry = readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  closedir(dir);
+  return count;
+}
+
+// Buffer creation with the descriptor limit at `room` free descriptors:
+// every try fails with EMFILE and leaves no descriptor open. Empty when so.
+std::string creation_without_descriptors(iio_device* device, int room) {
+  const int before = open_descriptors();
+  const int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free + room);
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return "cannot lower the descriptor limit";
+  std::string problem;
+  for (int attempt = 0; attempt < 5 && problem.empty(); ++attempt) {
+    errno = 0;
+    iio_buffer* buffer = iio_device_create_buffer(device, 1024, false);
+    if (buffer != nullptr) problem = "a buffer was made";
+    else if (errno != EMFILE) problem = "errno " + std::to_string(errno);
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  const int after = open_descriptors();
+  if (problem.empty() && after != before)
+    problem = std::to_string(after - before) + " descriptors left open";
+  iio_buffer* buffer = iio_device_create_buffer(device, 1024, false);
+  if (problem.empty() && buffer == nullptr) problem = "no buffer once descriptors are free";
+  if (buffer != nullptr) iio_buffer_destroy(buffer);
+  return problem;
+}
+
+}  // namespace
+
+// Run in a child process, whose descriptor limit is its own.
+TEST_F(BufferCalls, CreationFailingForWantOfDescriptorsLeavesNoneOpen) {
+  iio_device* dds = tx_device(true, true);
+  for (const int room : {0, 1}) {
+    EXPECT_EXIT(
+        {
+          const std::string problem = creation_without_descriptors(dds, room);
+          std::fputs(problem.c_str(), stderr);
+          std::_Exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$")
+        << "room for " << room << " descriptors";
+  }
 }
 
 TEST_F(BufferCalls, SampleSizeAndPointersFollowTheEnabledChannels) {

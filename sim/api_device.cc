@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "attr_access.h"
+#include "entry_guard.h"
+
+// The entry points that build strings (the trace lines) run inside
+// `guarded`; the others only read fields or call guarded entry points.
 
 using namespace iiosim;
 
@@ -31,8 +35,11 @@ iio_channel* iio_device_find_channel(const iio_device* dev, const char* name, bo
         found = channel.get();
         break;
       }
-  trace_line(dev->context, "find-channel " + dev->key + " " + (found ? found->id : std::string(name ? name : "")) +
-                               " " + direction_word(output) + (found ? " ok" : " missing"));
+  // The channel found stays the answer when its trace line cannot be made.
+  guarded([&] {
+    trace_line(dev->context, "find-channel " + dev->key + " " + (found ? found->id : std::string(name ? name : "")) +
+                                 " " + direction_word(output) + (found ? " ok" : " missing"));
+  });
   return found;
 }
 
@@ -106,13 +113,6 @@ int iio_device_get_trigger(const iio_device*, const iio_device** trigger) {
 
 int iio_device_set_trigger(const iio_device*, const iio_device*) { return -ENOENT; }
 
-int iio_device_set_kernel_buffers_count(const iio_device* dev, unsigned int nb_buffers) {
-  if (nb_buffers == 0) return -EINVAL;
-  if (dev->buffer != nullptr) return -EBUSY;
-  const_cast<iio_device*>(dev)->kernel_buffers = nb_buffers;
-  return 0;
-}
-
 ssize_t iio_device_get_sample_size(const iio_device* dev) {
   if (dev->context->settings.faults.sample_size_fail) return -EINVAL;
   ssize_t size = 0;
@@ -183,8 +183,10 @@ namespace {
 void set_enabled(iio_channel* chn, bool enabled, const char* operation) {
   // Only channels that carry samples take part in a buffer.
   if (chn->scan_index >= 0) chn->enabled = enabled;
-  trace_line(chn->device->context, std::string(operation) + " " + chn->device->key + " " + chn->id + " " +
-                                       direction_word(chn->output));
+  guarded([&] {
+    trace_line(chn->device->context, std::string(operation) + " " + chn->device->key + " " + chn->id + " " +
+                                         direction_word(chn->output));
+  });
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 // one context there is, at "local:".
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <iio.h>
+
+#include "entry_guard.h"
+
+using iiosim::guarded;
 
 struct iio_context_info {
   std::string description;
@@ -38,18 +43,20 @@ iio_context_info* local_info() {
 }  // namespace
 
 iio_scan_context* iio_create_scan_context(const char* backend, unsigned int) {
-  return new iio_scan_context{wants_local(backend)};
+  return guarded([&] { return new iio_scan_context{wants_local(backend)}; });
 }
 
 void iio_scan_context_destroy(iio_scan_context* ctx) { delete ctx; }
 
 ssize_t iio_scan_context_get_info_list(iio_scan_context* ctx, iio_context_info*** info) {
-  const size_t count = ctx->local ? 1 : 0;
-  // A null-terminated array, as libiio hands it out.
-  auto** list = new iio_context_info*[count + 1]();
-  if (ctx->local) list[0] = local_info();
-  *info = list;
-  return static_cast<ssize_t>(count);
+  return guarded([&] {
+    const size_t count = ctx->local ? 1 : 0;
+    // A null-terminated array, as libiio hands it out.
+    std::unique_ptr<iio_context_info*[]> list(new iio_context_info*[count + 1]());
+    if (ctx->local) list[0] = local_info();
+    *info = list.release();
+    return static_cast<ssize_t>(count);
+  });
 }
 
 void iio_context_info_list_free(iio_context_info** info) {
@@ -62,7 +69,7 @@ const char* iio_context_info_get_description(const iio_context_info* info) { ret
 const char* iio_context_info_get_uri(const iio_context_info* info) { return info->uri.c_str(); }
 
 iio_scan_block* iio_create_scan_block(const char* backend, unsigned int) {
-  return new iio_scan_block{wants_local(backend), {}};
+  return guarded([&] { return new iio_scan_block{wants_local(backend), {}}; });
 }
 
 void iio_scan_block_destroy(iio_scan_block* blk) {
@@ -73,8 +80,14 @@ void iio_scan_block_destroy(iio_scan_block* blk) {
 ssize_t iio_scan_block_scan(iio_scan_block* blk) {
   for (iio_context_info* info : blk->found) delete info;
   blk->found.clear();
-  if (blk->local) blk->found.push_back(local_info());
-  return static_cast<ssize_t>(blk->found.size());
+  return guarded([&] {
+    if (blk->local) {
+      std::unique_ptr<iio_context_info> info(local_info());
+      blk->found.push_back(info.get());
+      info.release();
+    }
+    return static_cast<ssize_t>(blk->found.size());
+  });
 }
 
 iio_context_info* iio_scan_block_get_info(iio_scan_block* blk, unsigned int index) {

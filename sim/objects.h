@@ -84,6 +84,7 @@ struct iio_buffer {
   std::atomic<bool> cancelled{false};  // set from a signal handler too
   int cancel_fd = -1;      // written by iio_buffer_cancel, wakes a wait
   int poll_fd = -1;        // readable once a block is free (transmit) or filled (receive)
+  std::uint64_t dma_reserved = 0;  // its share of the kernel's DMA memory
   iiosim::send_queue queue;
   iiosim::receive_stream stream;  // what the receiver hears
   iiosim::send_queue::clock::time_point stream_ready{};  // the next receive block is filled
