@@ -123,6 +123,16 @@ struct buffer_deleter {
 };
 using buffer_ptr = std::unique_ptr<iio_buffer, buffer_deleter>;
 
+// The recording starts to play: a recording without metadata is named
+// once, one recorded at another rate once for each rate of the receiver.
+void warn_about_playback(iio_context* context) {
+  const std::int64_t rate = context->values.sampling_hz;
+  const std::string warning = playback_warning(*context->playback, rate);
+  if (warning.empty()) return;
+  const std::int64_t previous = context->playback_warned_rate.exchange(rate);
+  if (context->playback->has_meta ? previous != rate : previous == -1) report(warning);
+}
+
 // Makes the buffer (not yet the device's) or sets `error_number`.
 buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& error_number) {
   unsigned mask = 0;
@@ -239,6 +249,7 @@ iio_buffer* iio_device_create_buffer(const iio_device* dev, size_t samples_count
       return nullptr;
     }
     device->buffer = buffer.get();
+    if (!buffer->output && device->context->playback) warn_about_playback(device->context);
     return buffer.release();
   });
 }

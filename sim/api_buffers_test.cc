@@ -487,5 +487,48 @@ TEST_F(BufferCalls, ConversionsFollowTheChannelFormat) {
   EXPECT_EQ(value, -32000);
 }
 
+// The receiver plays a recording: refused with the context when its
+// metadata says another sample type; a warning on standard error, once,
+// when the metadata is missing or gives another rate than the receiver's.
+TEST_F(BufferCalls, RecordingMetadataIsCheckedWhenTheReceiverPlaysIt) {
+  const std::string prefix = dir / "rec";
+  write_file(prefix + ".sigmf-data", std::string(4000, '\0'));
+  set("IIOSIM_RX", prefix);
+  auto receive_twice = [&] {
+    ::testing::internal::CaptureStderr();
+    iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+    iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
+    for (int k = 0; k < 2; ++k) {
+      iio_buffer* buffer = iio_device_create_buffer(lpc, 100, false);
+      EXPECT_NE(buffer, nullptr);
+      if (buffer != nullptr) iio_buffer_destroy(buffer);
+    }
+    return ::testing::internal::GetCapturedStderr();
+  };
+
+  open_context();
+  EXPECT_EQ(receive_twice(), "iiosim: IIOSIM_RX: no \"" + prefix + ".sigmf-meta\": \"" + prefix +
+                                 ".sigmf-data\" plays as ci16_le samples at the receiver's rate\n");
+
+  write_file(prefix + ".sigmf-meta", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 30720000}})");
+  open_context();
+  EXPECT_EQ(receive_twice(), "");
+  iio_channel* rate = channel("ad9361-phy", "voltage0", false);
+  ASSERT_EQ(iio_channel_attr_write_longlong(rate, "sampling_frequency", 10000000), 0);
+  EXPECT_EQ(receive_twice(), "iiosim: IIOSIM_RX: \"" + prefix +
+                                 ".sigmf-meta\" gives a sample rate of 30720000 Hz, the receiver runs at 10000000 Hz: "
+                                 "the samples play at the receiver's rate\n");
+
+  write_file(prefix + ".sigmf-meta", R"({"global": {"core:datatype": "cf32_le"}})");
+  iio_context_destroy(context);
+  ::testing::internal::CaptureStderr();
+  errno = 0;
+  context = iio_create_local_context();
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "iiosim: IIOSIM_RX: \"" + prefix + ".sigmf-meta\": cf32_le samples; only ci16_le is played\n");
+}
+
 }  // namespace
 }  // namespace iiosim::testing

@@ -58,6 +58,7 @@ struct iio_context {
   std::shared_ptr<iiosim::trace_log> trace;
   std::shared_ptr<iiosim::capture_recorder> capture;
   std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
+  std::atomic<std::int64_t> playback_warned_rate{-1};  // the receiver's rate at the last playback warning
   unsigned long pushes = 0;      // every push of the context, for push-fail
   unsigned int timeout_ms = 1000;  // 0: wait for ever
   std::string xml;               // built on first request

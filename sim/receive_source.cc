@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 
 #include "safe_files.h"
+#include "sigmf_meta.h"
 #include "value_text.h"
 
 namespace iiosim {
@@ -17,6 +19,38 @@ namespace {
 constexpr int kDacToAdcShift = 4;
 // A recording larger than this is refused rather than read into memory.
 constexpr std::uint64_t kMaxRecordingBytes = 1ull << 30;
+// Metadata is a few lines; anything near this is no recording's.
+constexpr std::uint64_t kMaxMetaBytes = 1ull << 20;
+
+// Reads PREFIX.sigmf-meta into `rec`: empty when it is absent or describes
+// ci16_le samples, else why the recording cannot be played.
+std::string read_meta(const std::string& prefix, recording& rec) {
+  const std::string path = prefix + ".sigmf-meta";
+  std::string text;
+  bool absent = false;
+  const std::string problem = read_regular_file(path, kMaxMetaBytes, text, absent);
+  if (!problem.empty()) return "IIOSIM_RX: cannot read \"" + path + "\": " + problem;
+  if (absent) return {};
+  std::string reason;
+  const auto global = read_sigmf_global(text, reason);
+  if (!global) return "IIOSIM_RX: \"" + path + "\": " + reason;
+  if (global->datatype != "ci16_le") {
+    // The name is shown only when it is short printable text.
+    const std::string& type = global->datatype;
+    const bool showable = type.size() <= 32 && std::all_of(type.begin(), type.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    return "IIOSIM_RX: \"" + path + "\": " + (showable ? type : std::string("another type of")) +
+           " samples; only ci16_le is played";
+  }
+  rec.has_meta = true;
+  rec.sample_rate_hz = global->sample_rate;
+  return {};
+}
+
+std::string hz_text(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", hz);
+  return text;
+}
 
 std::optional<double> parse_number(std::string_view text) {
   const std::string copy(text);
@@ -67,6 +101,11 @@ std::optional<playback_options> parse_playback(std::string_view text, std::strin
 }
 
 std::shared_ptr<const recording> load_recording(const playback_options& options, std::string& error) {
+  // The metadata first: it decides what the data file holds.
+  auto rec = std::make_shared<recording>();
+  rec->options = options;
+  error = read_meta(options.prefix, *rec);
+  if (!error.empty()) return nullptr;
   const std::string path = options.prefix + ".sigmf-data";
   std::string bytes;
   bool absent = false;
@@ -79,8 +118,6 @@ std::shared_ptr<const recording> load_recording(const playback_options& options,
     error = "IIOSIM_RX: \"" + path + "\" does not hold whole ci16_le samples";
     return nullptr;
   }
-  auto rec = std::make_shared<recording>();
-  rec->options = options;
   rec->iq.resize(bytes.size() / 2);
   double sum = 0;
   for (size_t i = 0; i < rec->iq.size(); ++i) {
@@ -91,6 +128,18 @@ std::shared_ptr<const recording> load_recording(const playback_options& options,
   }
   rec->power = sum / static_cast<double>(rec->iq.size() / 2);
   return rec;
+}
+
+std::string playback_warning(const recording& source, std::int64_t receiver_rate_hz) {
+  const std::string& prefix = source.options.prefix;
+  if (!source.has_meta)
+    return "IIOSIM_RX: no \"" + prefix + ".sigmf-meta\": \"" + prefix +
+           ".sigmf-data\" plays as ci16_le samples at the receiver's rate";
+  if (source.sample_rate_hz && std::fabs(*source.sample_rate_hz - static_cast<double>(receiver_rate_hz)) >= 0.5)
+    return "IIOSIM_RX: \"" + prefix + ".sigmf-meta\" gives a sample rate of " + hz_text(*source.sample_rate_hz) +
+           " Hz, the receiver runs at " + std::to_string(receiver_rate_hz) +
+           " Hz: the samples play at the receiver's rate";
+  return {};
 }
 
 namespace {

@@ -29,11 +29,18 @@ struct recording {
   playback_options options;
   std::vector<std::int16_t> iq;  // I, Q interleaved, scaled to the 12-bit ADC
   double power = 0;              // mean |x|^2 of the scaled samples
+  bool has_meta = false;         // PREFIX.sigmf-meta was there
+  std::optional<double> sample_rate_hz;  // what the metadata gives
 };
 
-// Reads PREFIX.sigmf-data (a regular file, a whole number of samples, at
-// least one); nullptr and an error text otherwise.
+// Reads PREFIX.sigmf-meta when there is one (SigMF metadata of ci16_le
+// samples) and PREFIX.sigmf-data (a regular file, a whole number of
+// samples, at least one); nullptr and an error text otherwise.
 std::shared_ptr<const recording> load_recording(const playback_options& options, std::string& error);
+
+// What the user should know before the recording plays at the receiver's
+// rate: no metadata, or another sample rate in it. Empty when nothing.
+std::string playback_warning(const recording& source, std::int64_t receiver_rate_hz);
 
 // The 12-bit ADC range.
 constexpr int kAdcMin = -2048, kAdcMax = 2047;

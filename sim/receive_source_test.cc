@@ -103,5 +103,78 @@ TEST(Playback, UnusableRecordingsAreRefused) {
   }
 }
 
+// The metadata beside the samples: what plays, what is refused and why.
+TEST(Playback, MetadataDecidesWhetherAndHowARecordingPlays) {
+  using namespace std::string_literals;
+  const std::string ci16 = R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1000}, "captures": []})";
+  const struct {
+    const char* name;
+    std::string meta;         // empty: no metadata file
+    const char* refusal;      // part of the error, nullptr: it plays
+    double rate;              // what the metadata gives, 0 for none
+  } cases[] = {
+      {"capture-style", ci16, nullptr, 1000},
+      {"no meta", "", nullptr, 0},
+      {"no rate, escapes, nesting", " {\"glob\\u0061l\" : {\"core:datatype\":\"ci16\\u005fle\", \"x\": [1, -2.5e3, "
+                                     "{\"y\": [true, false, null, \"\\ud83d\\ude00\"]}]}}\n", nullptr, 0},
+      {"cf32", R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": 1000}})", "cf32_le samples; only ci16_le", 0},
+      {"terminal escape", "{\"global\": {\"core:datatype\": \"\\u001b[2J\"}}", "another type of samples", 0},
+      {"no datatype", R"({"global": {"core:sample_rate": 1000}})", "no \"core:datatype\"", 0},
+      {"no global", R"({"captures": []})", "no \"global\" object", 0},
+      {"global not an object", R"({"global": [1]})", "no \"global\" object", 0},
+      {"rate not a number", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": "fast"}})", "not a positive", 0},
+      {"negative rate", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": -5}})", "not a positive", 0},
+      {"infinite rate", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e400}})", "not a positive", 0},
+      {"cut short", R"({"global": {"core:datatype": "ci16_le")", "not JSON", 0},
+      {"trailing text", ci16 + " x", "not JSON", 0},
+      {"leading zero", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 01}})", "not JSON", 0},
+      {"NUL in a string", "{\"global\": {\"core:datatype\": \"ci16\0\"}}"s, "not JSON", 0},
+      {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), "not JSON: nesting too deep", 0},
+  };
+  for (const auto& c : cases) {
+    temp_dir dir;
+    write_file(dir / "rec.sigmf-data", std::string(8, '\0'));
+    if (!c.meta.empty()) write_file(dir / "rec.sigmf-meta", c.meta);
+    playback_options options;
+    options.prefix = dir / "rec";
+    std::string error;
+    const auto rec = load_recording(options, error);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(rec, nullptr) << c.name;
+      EXPECT_EQ(error.rfind("IIOSIM_RX: \"" + options.prefix + ".sigmf-meta\": ", 0), 0u) << c.name << ": " << error;
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << c.name << ": " << error;
+      EXPECT_EQ(error.find('\x1b'), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_NE(rec, nullptr) << c.name << ": " << error;
+    EXPECT_EQ(rec->has_meta, !c.meta.empty()) << c.name;
+    EXPECT_EQ(rec->sample_rate_hz.value_or(0), c.rate) << c.name;
+  }
+
+  // A metadata file that is no regular file is refused as the data is.
+  temp_dir dir;
+  write_file(dir / "rec.sigmf-data", std::string(8, '\0'));
+  write_file(dir / "rec.sigmf-meta/x", "");
+  playback_options options;
+  options.prefix = dir / "rec";
+  std::string error;
+  EXPECT_EQ(load_recording(options, error), nullptr);
+  EXPECT_EQ(error.rfind("IIOSIM_RX: cannot read \"" + options.prefix + ".sigmf-meta\"", 0), 0u) << error;
+}
+
+TEST(Playback, WarningsNameAMissingMetaOrAnotherRate) {
+  recording rec;
+  rec.options.prefix = "tx";
+  EXPECT_EQ(playback_warning(rec, 1000),
+            "IIOSIM_RX: no \"tx.sigmf-meta\": \"tx.sigmf-data\" plays as ci16_le samples at the receiver's rate");
+  rec.has_meta = true;
+  EXPECT_EQ(playback_warning(rec, 1000), "");
+  rec.sample_rate_hz = 1000;
+  EXPECT_EQ(playback_warning(rec, 1000), "");
+  EXPECT_EQ(playback_warning(rec, 30720000),
+            "IIOSIM_RX: \"tx.sigmf-meta\" gives a sample rate of 1000 Hz, the receiver runs at 30720000 Hz: the "
+            "samples play at the receiver's rate");
+}
+
 }  // namespace
 }  // namespace iiosim
