@@ -77,7 +77,11 @@ class OutOfMemory : public SimTest {
       const bool failed = allocations_before_failure.exchange(-1) < 0;
       if (threw) ADD_FAILURE() << what << ": an exception left the call at allocation " << n;
       else check(result, failed);
-      if (!failed) break;
+      if (!failed) {
+        // Each call here allocates: none failing means the injection missed.
+        if (n == 0) ADD_FAILURE() << what << ": no allocation was made to fail";
+        break;
+      }
     }
   }
 
