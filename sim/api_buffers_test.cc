@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Streaming buffers through the libiio calls.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -125,7 +126,8 @@ int open_descriptors() {
 // every try fails with EMFILE and leaves no descriptor open. Empty when so.
 std::string creation_without_descriptors(iio_device* device, int room) {
   const int before = open_descriptors();
-  const int lowest_free = dup(0);
+  const int lowest_free = open("/dev/null", O_RDONLY);
+  if (lowest_free < 0) return "cannot open /dev/null";
   close(lowest_free);
   rlimit saved{};
   getrlimit(RLIMIT_NOFILE, &saved);
