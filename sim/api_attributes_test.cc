@@ -225,19 +225,57 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
   EXPECT_STREQ(text, "18000000");
 }
 
-TEST_F(AttributeCalls, DamagedStateFileIsReportedAndPowerOnValuesUsed) {
+// A file that cannot be read or parsed holds the user's settings all the
+// same: the board runs from power-on values and never replaces it.
+TEST_F(AttributeCalls, DamagedOrUnreadableStateFileIsReportedOnceAndNeverReplaced) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"line without '='", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n",
+       "line 2: no '=' in \"ad9361-phy/voltage0/out/rf_bandwidth\""},
+      {"CR at a line end", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\r\n",
+       "line 1: value \"1000000\\r\" of ad9361-phy/voltage0/out/rf_bandwidth refused (Invalid argument)"},
+      {"value out of range", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/altvoltage0/out/frequency=1\n",
+       "line 2: value \"1\" of ad9361-phy/altvoltage0/out/frequency refused (Invalid argument)"},
+      {"too large to read", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\n#" + std::string(1 << 20, ' ') + "\n",
+       "cannot read it: larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string state = dir / "board.state";
+    write_file(state, c.text);
+    set("IIOSIM_STATE", state);
+    ::testing::internal::CaptureStderr();
+    open_context();
+    iio_channel* tx = channel("ad9361-phy", "voltage0", true);
+    EXPECT_EQ(iio_channel_attr_write(tx, "rf_bandwidth", "2000000"), 8);
+    EXPECT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "gain_control_mode", "manual"), 7);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "iiosim: IIOSIM_STATE: \"" + state + "\" is damaged or unreadable (" + c.problem +
+                  "); running from power-on values, and changes are not saved to it\n");
+    EXPECT_TRUE(read_file(state) == c.text) << "the file was replaced";
+    char text[32];
+    ASSERT_GT(iio_channel_attr_read(tx, "rf_bandwidth", text, sizeof text), 0);
+    EXPECT_STREQ(text, "2000000");  // the write holds for this run
+    // The next run starts from power-on values again, not from this run's.
+    open_context();
+    ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", true), "rf_bandwidth", text, sizeof text), 0);
+    EXPECT_STREQ(text, "18000000");
+  }
+}
+
+// Messages show what the file holds escaped, whatever reached it.
+TEST_F(AttributeCalls, StateFileMessageShowsDeviceAndChannelLinesEscaped) {
   const std::string state = dir / "board.state";
-  write_file(state, "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n");
+  write_file(state, "cf-ad9361-lpc/\x1b]0;x\x07/in/raw=1\n");
   set("IIOSIM_STATE", state);
   ::testing::internal::CaptureStderr();
   open_context();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "iiosim: IIOSIM_STATE: \"" + state +
-                "\" is damaged (line 2: no '=' in \"ad9361-phy/voltage0/out/rf_bandwidth\"); starting from power-on "
-                "values\n");
-  char text[32];
-  ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", true), "rf_bandwidth", text, sizeof text), 0);
-  EXPECT_STREQ(text, "18000000");
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("(line 1: unknown attribute \"cf-ad9361-lpc/\\x1b]0;x\\x07/in/raw\")"), std::string::npos)
+      << message;
 }
 
 }  // namespace
