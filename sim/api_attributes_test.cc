@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups, attribute access and faults through the libiio calls, with
 // libiio's return conventions.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -264,6 +269,43 @@ TEST_F(AttributeCalls, DamagedOrUnreadableStateFileIsReportedOnceAndNeverReplace
     ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", true), "rf_bandwidth", text, sizeof text), 0);
     EXPECT_STREQ(text, "18000000");
   }
+}
+
+// A file the user may not read is the user's too: in a directory they may
+// write, a save would rename a fresh file over it. (Root reads every
+// file, so as root the run becomes another user.)
+TEST_F(AttributeCalls, StateFileTheUserCannotReadIsNeverReplaced) {
+  const std::string state = dir / "board.state";
+  const std::string saved = "ad9361-phy/voltage0/out/rf_bandwidth=1000000\n";
+  write_file(state, saved);
+  ASSERT_EQ(chmod(state.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  set("IIOSIM_STATE", state);
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err_pipe[1], STDERR_FILENO);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    iio_context* ctx = iio_create_local_context();
+    if (ctx == nullptr) _exit(1);
+    iio_channel* tx = iio_device_find_channel(iio_context_find_device(ctx, "ad9361-phy"), "voltage0", true);
+    _exit(iio_channel_attr_write(tx, "rf_bandwidth", "2000000") == 8 ? 0 : 2);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char chunk[512];
+  for (ssize_t n; (n = read(err_pipe[0], chunk, sizeof chunk)) > 0;) err.append(chunk, static_cast<size_t>(n));
+  close(err_pipe[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(err, "iiosim: IIOSIM_STATE: \"" + state +
+                     "\" is damaged or unreadable (cannot read it: Permission denied); running from power-on values, "
+                     "and changes are not saved to it\n");
+  ASSERT_EQ(chmod(state.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(state), saved);
 }
 
 // Messages show what the file holds escaped, whatever reached it.
