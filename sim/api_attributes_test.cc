@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups, attribute access and faults through the libiio calls, with
 // libiio's return conventions.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -225,19 +230,94 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
   EXPECT_STREQ(text, "18000000");
 }
 
-TEST_F(AttributeCalls, DamagedStateFileIsReportedAndPowerOnValuesUsed) {
+// A file that cannot be read or parsed holds the user's settings all the
+// same: the board runs from power-on values and never replaces it.
+TEST_F(AttributeCalls, DamagedOrUnreadableStateFileIsReportedOnceAndNeverReplaced) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"line without '='", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n",
+       "line 2: no '=' in \"ad9361-phy/voltage0/out/rf_bandwidth\""},
+      {"CR at a line end", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\r\n",
+       "line 1: value \"1000000\\r\" of ad9361-phy/voltage0/out/rf_bandwidth refused (Invalid argument)"},
+      {"value out of range", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/altvoltage0/out/frequency=1\n",
+       "line 2: value \"1\" of ad9361-phy/altvoltage0/out/frequency refused (Invalid argument)"},
+      {"too large to read", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\n#" + std::string(1 << 20, ' ') + "\n",
+       "cannot read it: larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string state = dir / "board.state";
+    write_file(state, c.text);
+    set("IIOSIM_STATE", state);
+    ::testing::internal::CaptureStderr();
+    open_context();
+    iio_channel* tx = channel("ad9361-phy", "voltage0", true);
+    EXPECT_EQ(iio_channel_attr_write(tx, "rf_bandwidth", "2000000"), 8);
+    EXPECT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "gain_control_mode", "manual"), 7);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "iiosim: IIOSIM_STATE: \"" + state + "\" is damaged or unreadable (" + c.problem +
+                  "); running from power-on values, and changes are not saved to it\n");
+    EXPECT_TRUE(read_file(state) == c.text) << "the file was replaced";
+    char text[32];
+    ASSERT_GT(iio_channel_attr_read(tx, "rf_bandwidth", text, sizeof text), 0);
+    EXPECT_STREQ(text, "2000000");  // the write holds for this run
+    // The next run starts from power-on values again, not from this run's.
+    open_context();
+    ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", true), "rf_bandwidth", text, sizeof text), 0);
+    EXPECT_STREQ(text, "18000000");
+  }
+}
+
+// A file the user may not read is the user's too: in a directory they may
+// write, a save would rename a fresh file over it. (Root reads every
+// file, so as root the run becomes another user.)
+TEST_F(AttributeCalls, StateFileTheUserCannotReadIsNeverReplaced) {
   const std::string state = dir / "board.state";
-  write_file(state, "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n");
+  const std::string saved = "ad9361-phy/voltage0/out/rf_bandwidth=1000000\n";
+  write_file(state, saved);
+  ASSERT_EQ(chmod(state.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+  set("IIOSIM_STATE", state);
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err_pipe[1], STDERR_FILENO);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    iio_context* ctx = iio_create_local_context();
+    if (ctx == nullptr) _exit(1);
+    iio_channel* tx = iio_device_find_channel(iio_context_find_device(ctx, "ad9361-phy"), "voltage0", true);
+    _exit(iio_channel_attr_write(tx, "rf_bandwidth", "2000000") == 8 ? 0 : 2);
+  }
+  close(err_pipe[1]);
+  std::string err;
+  char chunk[512];
+  for (ssize_t n; (n = read(err_pipe[0], chunk, sizeof chunk)) > 0;) err.append(chunk, static_cast<size_t>(n));
+  close(err_pipe[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(err, "iiosim: IIOSIM_STATE: \"" + state +
+                     "\" is damaged or unreadable (cannot read it: Permission denied); running from power-on values, "
+                     "and changes are not saved to it\n");
+  ASSERT_EQ(chmod(state.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(state), saved);
+}
+
+// Messages show what the file holds escaped, whatever reached it.
+TEST_F(AttributeCalls, StateFileMessageShowsDeviceAndChannelLinesEscaped) {
+  const std::string state = dir / "board.state";
+  write_file(state, "cf-ad9361-lpc/\x1b]0;x\x07/in/raw=1\n");
   set("IIOSIM_STATE", state);
   ::testing::internal::CaptureStderr();
   open_context();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "iiosim: IIOSIM_STATE: \"" + state +
-                "\" is damaged (line 2: no '=' in \"ad9361-phy/voltage0/out/rf_bandwidth\"); starting from power-on "
-                "values\n");
-  char text[32];
-  ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", true), "rf_bandwidth", text, sizeof text), 0);
-  EXPECT_STREQ(text, "18000000");
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("(line 1: unknown attribute \"cf-ad9361-lpc/\\x1b]0;x\\x07/in/raw\")"), std::string::npos)
+      << message;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::string apply_state_line(iio_context* context, board_values& values, const s
     if (slash == std::string::npos) break;
     at = slash + 1;
   }
-  const std::string unknown = "unknown attribute \"" + key + "\"";
+  const std::string unknown = unknown_attribute_problem(key);
   iio_device* device = nullptr;
   for (const auto& candidate : context->devices)
     if (candidate->key == parts[0]) device = candidate.get();
@@ -99,7 +99,7 @@ std::string apply_state_line(iio_context* context, board_values& values, const s
   }
   const int result = apply_attr(values, *device, channel, kind, parts.back(), value);
   if (result == -ENOENT) return unknown;
-  if (result < 0) return "value \"" + value + "\" of " + key + " refused (" + std::strerror(-result) + ")";
+  if (result < 0) return refused_value_problem(key, value, result);
   return {};
 }
 
@@ -109,8 +109,13 @@ void load_state_file(iio_context* context) {
                                  [context](board_values& values, const std::string& key, const std::string& value) {
                                    return apply_state_line(context, values, key, value);
                                  });
-  if (!loaded.problem.empty())
-    report("IIOSIM_STATE: \"" + path + "\" is damaged (" + loaded.problem + "); starting from power-on values");
+  // A file that cannot be read whole is never replaced: the settings it
+  // holds are the user's, even when one line of it is wrong.
+  if (!loaded.problem.empty()) {
+    report("IIOSIM_STATE: \"" + shown_text(path, 4096) + "\" is damaged or unreadable (" + loaded.problem +
+           "); running from power-on values, and changes are not saved to it");
+    context->save_state = false;
+  }
   context->values = loaded.values;
 }
 

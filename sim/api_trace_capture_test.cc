@@ -1,14 +1,57 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The operation trace and the SigMF capture of pushed samples.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "sim_env.h"
 
 namespace iiosim::testing {
 namespace {
+
+struct child_run {
+  int status = -1;  // exit status, -1 when killed
+  std::string err;
+};
+
+// Runs `body` in a child process whose files cannot grow past `limit`
+// bytes: a write beyond it fails with EFBIG, as one on a full disk fails
+// with ENOSPC (SIGXFSZ ignored, as a program that handles it would).
+child_run run_with_file_limit(rlim_t limit, const std::function<int()>& body) {
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) return {};
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(err_pipe[0]);
+    dup2(err_pipe[1], STDERR_FILENO);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit size = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    _exit(body());
+  }
+  close(err_pipe[1]);
+  child_run run;
+  char chunk[4096];
+  for (ssize_t n; (n = read(err_pipe[0], chunk, sizeof chunk)) != 0;)
+    if (n > 0) run.err.append(chunk, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  close(err_pipe[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
 
 using TraceAndCapture = SimTest;
 
@@ -99,6 +142,63 @@ TEST_F(TraceAndCapture, FailedContextIsTracedAndANewRunStartsANewTrace) {
   EXPECT_EQ(read_file(trace), "context-local ok\ncontext-local ok\ndestroy-context\ndestroy-context\n");
 }
 
+// The trace is opened as the state file and the capture are: a regular
+// file, or a FIFO that a reader holds open, never a link or a device node,
+// and never a wait for a reader.
+TEST_F(TraceAndCapture, TraceGoesOnlyIntoARegularFileOrAReadFifo) {
+  const std::string victim = dir / "victim";
+  write_file(victim, "keep me\n");
+  ASSERT_EQ(symlink(victim.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } refused[] = {
+      {dir / "link", "not a regular file or FIFO"},
+      {"/dev/null", "not a regular file or FIFO"},
+      {dir.path, "not a regular file or FIFO"},
+      {dir / "fifo", "a FIFO that no process reads"},
+  };
+  for (const auto& c : refused) {
+    set("IIOSIM_TRACE", c.path);
+    ::testing::internal::CaptureStderr();
+    errno = 0;
+    EXPECT_EQ(iio_create_local_context(), nullptr) << c.path;
+    EXPECT_EQ(errno, EINVAL) << c.path;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "iiosim: IIOSIM_TRACE: cannot open \"" + c.path + "\": " + c.reason + "\n");
+  }
+  EXPECT_EQ(read_file(victim), "keep me\n");
+
+  // With a reader the FIFO gets the lines.
+  const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  set("IIOSIM_TRACE", dir / "fifo");
+  open_context();
+  iio_context_destroy(context);
+  context = nullptr;
+  char text[64] = {};
+  EXPECT_GT(read(reader, text, sizeof text - 1), 0);
+  EXPECT_STREQ(text, "context-local ok\ndestroy-context\n");
+  close(reader);
+}
+
+TEST_F(TraceAndCapture, FailedTraceWriteIsReportedOnce) {
+  const std::string trace = dir / "trace";
+  set("IIOSIM_TRACE", trace);
+  const child_run run = run_with_file_limit(100, [] {
+    iio_context* ctx = iio_create_local_context();
+    if (ctx == nullptr) return 1;
+    for (int i = 0; i < 20; ++i)
+      if (iio_context_find_device(ctx, "ad9361-phy") == nullptr) return 2;
+    iio_context_destroy(ctx);
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "iiosim: IIOSIM_TRACE: cannot write \"" + trace + "\": File too large; trace lines are lost\n");
+  EXPECT_EQ(read_file(trace).rfind("context-local ok\nfind-device ad9361-phy ok\n", 0), 0u);
+}
+
 class Capture : public SimTest {
  protected:
   void SetUp() override {
@@ -185,6 +285,54 @@ TEST_F(Capture, RunWithoutPushLeavesAnEmptyRecording) {
   EXPECT_EQ(read_file(prefix + ".sigmf-data"), "");
   EXPECT_NE(meta().find("\"captures\": [],"), std::string::npos) << meta();
   EXPECT_EQ(meta().find("core:sample_rate"), std::string::npos);
+}
+
+// A push that the disk cannot take whole, in the data or in the metadata,
+// is cut out of the data again and ends the recording: data and metadata
+// always describe the same whole pushes.
+TEST_F(Capture, FailedWriteLeavesNoTornPush) {
+  const struct {
+    const char* what;
+    rlim_t limit;
+    size_t samples;         // per push
+    int recorded;           // whole pushes left, -1: whatever the metadata took
+  } cases[] = {
+      {"data file full in the fifth push", 50000, 3000, 4},
+      {"metadata file full first", 700, 8, -1},
+  };
+  constexpr int kPushes = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const child_run run = run_with_file_limit(c.limit, [&] {
+      iio_buffer* buffer = tx_buffer(c.samples, false);
+      if (buffer == nullptr) return 1;
+      for (int push = 0; push < kPushes; ++push) {
+        fill(buffer, static_cast<std::int16_t>(1000 * push));
+        if (iio_buffer_push(buffer) != static_cast<ssize_t>(c.samples * 4)) return 2;
+      }
+      iio_buffer_destroy(buffer);
+      return 0;
+    });
+    EXPECT_EQ(run.status, 0) << "every push is still taken";
+    EXPECT_NE(run.err.find("iiosim: IIOSIM_CAPTURE: cannot write "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("File too large; the recording ends at the last whole push"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    const std::string m = meta();
+    int captures = 0;
+    for (size_t at = m.find("core:sample_start"); at != std::string::npos; at = m.find("core:sample_start", at + 1)) {
+      const std::string start = "core:sample_start\": " + std::to_string(captures * c.samples) + ",";
+      EXPECT_EQ(m.compare(at, start.size(), start), 0) << m;
+      ++captures;
+    }
+    if (c.recorded >= 0) {
+      EXPECT_EQ(captures, c.recorded);
+    }
+    EXPECT_LT(captures, kPushes);
+    const std::vector<std::int16_t> words = data();
+    ASSERT_EQ(words.size(), static_cast<size_t>(captures) * c.samples * 2) << m;
+    for (int push = 0; push < captures; ++push) EXPECT_EQ(words[push * c.samples * 2], 1000 * push);
+  }
 }
 
 TEST_F(Capture, LargeBufferIsRecordedWhole) {

@@ -165,9 +165,9 @@ int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, s
     if (auto fault = refused.find(state_key(device, channel, kind, name)); fault != refused.end())
       return -fault->second;
   const int result = apply_attr(context->values, device, channel, kind, name, text);
-  if (result == 0 && !context->settings.state_path.empty()) {
+  if (result == 0 && context->save_state && !context->settings.state_path.empty()) {
     const std::string error = save_state(context->settings.state_path, context->values);
-    if (!error.empty()) report("IIOSIM_STATE: cannot save: " + error);
+    if (!error.empty()) report("IIOSIM_STATE: cannot save: " + shown_text(error, 4096));
   }
   return result;
 }

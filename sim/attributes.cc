@@ -281,7 +281,23 @@ std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& v
     form.emplace_back(attr_id::rx2_gain_control_mode, gain_mode_name(values.rx2_mode));
   if (values.rx2_mode == gain_mode::manual)
     form.emplace_back(attr_id::rx2_hardwaregain, std::to_string(values.rx2_manual_gain_db));
+  std::stable_sort(form.begin(), form.end(),
+                   [](const auto& a, const auto& b) { return write_back_rank(a.first) < write_back_rank(b.first); });
   return form;
+}
+
+int write_back_rank(attr_id id) {
+  static constexpr attr_id kOrder[] = {
+      attr_id::rx_filter_fir_en,   attr_id::tx_filter_fir_en,      attr_id::rx_lo_frequency,
+      attr_id::tx_lo_frequency,    attr_id::rx_sampling_frequency, attr_id::tx_sampling_frequency,
+      attr_id::rx_rf_bandwidth,    attr_id::tx_rf_bandwidth,       attr_id::rx_rf_port_select,
+      attr_id::tx_rf_port_select,  attr_id::tx_hardwaregain,       attr_id::rx_gain_control_mode,
+      attr_id::rx_hardwaregain,    attr_id::rx2_rf_port_select,    attr_id::tx2_rf_port_select,
+      attr_id::tx2_hardwaregain,   attr_id::rx2_gain_control_mode, attr_id::rx2_hardwaregain,
+  };
+  for (int rank = 0; rank < static_cast<int>(std::size(kOrder)); ++rank)
+    if (kOrder[rank] == id) return rank;
+  return static_cast<int>(std::size(kOrder));
 }
 
 }  // namespace iiosim

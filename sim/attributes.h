@@ -103,4 +103,8 @@ gain_range rx_gain_range(std::int64_t rx_lo_hz);
 // be written back (LOs before gains, the gain mode before a manual gain).
 std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& values);
 
+// The attribute's place in that order: an attribute that governs another
+// (a FIR filter the rate, an LO or the gain mode the RX gain) comes first.
+int write_back_rank(attr_id id);
+
 }  // namespace iiosim

@@ -21,34 +21,48 @@ std::shared_ptr<capture_recorder> capture_recorder::open(const std::string& pref
     const std::string data_path = prefix + ".sigmf-data";
     std::string problem;
     const int fd = open_regular_for_writing(data_path, problem);
-    std::FILE* data = fd < 0 ? nullptr : fdopen(fd, "wb");
-    if (data == nullptr) {
-      if (fd >= 0) problem = std::strerror(errno), close(fd);
+    if (fd < 0) {
       error = "IIOSIM_CAPTURE: cannot open \"" + data_path + "\": " + problem;
       return nullptr;
     }
-    auto recorder = std::make_shared<capture_recorder>(prefix, data);
+    auto recorder = std::make_shared<capture_recorder>(prefix, fd);
     error = recorder->write_meta();
     if (!error.empty()) return nullptr;
     return recorder;
   });
 }
 
-capture_recorder::~capture_recorder() { std::fclose(data_); }
+capture_recorder::~capture_recorder() { close(data_fd_); }
 
 std::string capture_recorder::record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
                                      std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples) {
   const std::uint64_t limit =
       max_samples > UINT64_MAX / kCaptureSampleBytes ? UINT64_MAX : max_samples * kCaptureSampleBytes;
-  if (recorded_bytes_ >= limit || bytes == 0) return {};
+  if (stopped_ || recorded_bytes_ >= limit || bytes == 0) return {};
   const std::uint64_t take = std::min(bytes, limit - recorded_bytes_);
   // One write per push: buffers run to millions of samples.
-  if (std::fwrite(data, 1, static_cast<size_t>(take), data_) != take || std::fflush(data_) != 0)
-    return "IIOSIM_CAPTURE: cannot write \"" + prefix_ + ".sigmf-data\": " + std::strerror(errno);
-  segments_.push_back({recorded_bytes_ / kCaptureSampleBytes, frequency_hz, cyclic});
-  recorded_bytes_ += take;
-  sample_rate_hz_ = sample_rate_hz;
-  return write_meta();
+  std::string error;
+  if (!write_all_at(data_fd_, data, static_cast<size_t>(take), recorded_bytes_)) {
+    error = "IIOSIM_CAPTURE: cannot write \"" + prefix_ + ".sigmf-data\": " + std::strerror(errno);
+  } else {
+    const std::int64_t earlier_rate = sample_rate_hz_;
+    segments_.push_back({recorded_bytes_ / kCaptureSampleBytes, frequency_hz, cyclic});
+    sample_rate_hz_ = sample_rate_hz;
+    error = write_meta();
+    if (error.empty()) {
+      recorded_bytes_ += take;
+      return {};
+    }
+    segments_.pop_back();
+    sample_rate_hz_ = earlier_rate;
+  }
+  // The metadata on disk describes the pushes before this one: cut the
+  // data back to them.
+  stopped_ = true;
+  if (::ftruncate(data_fd_, static_cast<off_t>(recorded_bytes_)) != 0)
+    return error + "; cannot cut the data back to the last whole push: " + std::strerror(errno);
+  return error + "; the recording ends at the last whole push (" + std::to_string(recorded_bytes_ / kCaptureSampleBytes) +
+         " samples)";
 }
 
 std::string capture_recorder::write_meta() const {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,13 +24,16 @@ class capture_recorder {
  public:
   // Starts both files afresh; nullptr and an error text when it cannot.
   static std::shared_ptr<capture_recorder> open(const std::string& prefix, std::string& error);
-  capture_recorder(std::string prefix, std::FILE* data) : prefix_(std::move(prefix)), data_(data) {}
+  capture_recorder(std::string prefix, int data_fd) : prefix_(std::move(prefix)), data_fd_(data_fd) {}
   ~capture_recorder();
   capture_recorder(const capture_recorder&) = delete;
   capture_recorder& operator=(const capture_recorder&) = delete;
 
   // Appends what fits under `max_samples` and rewrites the metadata.
-  // Returns an error text, empty on success (a full recording is not an error).
+  // Returns an error text, empty on success (a full recording is not an
+  // error). A push that cannot be recorded whole, data and metadata, is
+  // taken back out of the data file and ends the recording, so the two
+  // always agree; only that first failure returns an error.
   std::string record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
                      std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples);
 
@@ -39,7 +41,8 @@ class capture_recorder {
   std::string write_meta() const;
 
   std::string prefix_;
-  std::FILE* data_;
+  int data_fd_;
+  bool stopped_ = false;
   std::uint64_t recorded_bytes_ = 0;
   std::int64_t sample_rate_hz_ = 0;
   std::vector<capture_segment> segments_;

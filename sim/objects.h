@@ -55,6 +55,7 @@ struct iio_context {
   iiosim::board_values values;
   std::vector<std::unique_ptr<iio_device>> devices;
   std::vector<std::pair<std::string, std::string>> attrs;
+  bool save_state = true;  // off when IIOSIM_STATE could not be loaded: it stays as it is
   std::shared_ptr<iiosim::trace_log> trace;
   std::shared_ptr<iiosim::capture_recorder> capture;
   std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without

@@ -38,6 +38,18 @@ bool write_all(int fd, const std::string& text) {
 
 }  // namespace
 
+bool write_all_at(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return errno = EIO, false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::string check_regular_or_absent(const std::string& path, bool& absent) {
   absent = false;
   struct stat info {};
@@ -101,26 +113,50 @@ std::string replace_regular_file(const std::string& path, const std::string& tex
   return path + ": " + errno_text(error_number);
 }
 
-int open_regular_for_writing(const std::string& path, std::string& error) {
+namespace {
+
+int open_for_writing(const std::string& path, bool fifo_too, std::string& error) {
+  const char* refused = fifo_too ? "not a regular file or FIFO" : "not a regular file";
   bool absent = false;
   if (std::string problem = check_regular_or_absent(path, absent); !problem.empty()) {
-    error = problem;
-    return -1;
+    struct stat info {};
+    if (!fifo_too || ::lstat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) {
+      error = problem == "not a regular file" ? refused : problem;
+      return -1;
+    }
   }
+  // No link followed; a FIFO without a reader fails with ENXIO at once
+  // instead of waiting.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = errno_text(errno);
+    error = errno == ENXIO ? "a FIFO that no process reads" : errno == ELOOP ? refused : errno_text(errno);
     return -1;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
-    error = S_ISREG(info.st_mode) ? errno_text(errno) : "not a regular file";
+  if (::fstat(fd, &info) != 0) {
+    error = errno_text(errno);
+  } else if (S_ISREG(info.st_mode)) {
+    if (::ftruncate(fd, 0) != 0) error = errno_text(errno);
+  } else if (!fifo_too || !S_ISFIFO(info.st_mode)) {
+    error = refused;
+  }
+  if (!error.empty()) {
     ::close(fd);
     return -1;
   }
   // Back to blocking writes.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+int open_regular_for_writing(const std::string& path, std::string& error) {
+  return open_for_writing(path, false, error);
+}
+
+int open_regular_or_fifo_for_writing(const std::string& path, std::string& error) {
+  return open_for_writing(path, true, error);
 }
 
 }  // namespace iiosim

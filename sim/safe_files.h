@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Files that the simulated board reads or replaces on the user's behalf
-// (state file, capture): only regular files, or names that do not exist
-// yet, are touched; temporary files are created exclusively beside the
+// (state file, capture, trace): only regular files (for the trace a FIFO
+// too), or names that do not exist yet, are touched; temporary files are created exclusively beside the
 // target, so a planted link is never followed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,16 @@ std::string read_regular_file(const std::string& path, std::uint64_t max_bytes, 
 // renames it over `path`. Returns an error text, empty on success.
 std::string replace_regular_file(const std::string& path, const std::string& text);
 
+// Writes all `size` bytes at `offset`, retrying short writes; false with
+// errno set when it cannot (a full disk).
+bool write_all_at(int fd, const void* data, std::size_t size, std::uint64_t offset);
+
 // Opens `path` for writing from its start (created when absent, emptied
 // when a regular file); -1 and an error text when it is anything else.
 int open_regular_for_writing(const std::string& path, std::string& error);
+
+// The same, but a FIFO is taken too when a reader holds it open: the open
+// never waits for one. A link, device node or directory is refused.
+int open_regular_or_fifo_for_writing(const std::string& path, std::string& error);
 
 }  // namespace iiosim

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "attributes.h"
 
@@ -25,11 +26,23 @@ struct state_load {
 constexpr std::uint64_t kMaxStateBytes = 1 << 20;
 
 // A missing file gives `start`. Every line goes through the same rules as
-// a write, so a file that a write would refuse counts as damaged. Only a
-// regular file is read.
+// a write, so a file that a write would refuse counts as damaged. The lines
+// of modelled attributes are applied in write-back order whatever their
+// order in the file (a hand-written file may name a gain before its gain
+// mode), then the others in the file's order. Only a regular file is read.
 state_load load_state(const std::string& path, const board_values& start = {}, const other_line& other = {});
 
 std::string state_text(const board_values& values);
+
+// Text from the file as a message shows it: bytes other than printable
+// ASCII escaped (\r, \n, \t, \\, \xNN), and cut after `max_bytes` of the
+// original with "..." so that a huge line gives a short message.
+constexpr size_t kShownBytes = 64;
+std::string shown_text(std::string_view text, size_t max_bytes = kShownBytes);
+
+// The problems a line can have, worded alike wherever lines are applied.
+std::string unknown_attribute_problem(const std::string& key);
+std::string refused_value_problem(const std::string& key, const std::string& value, int result);
 
 // Written to a temporary file beside `path`, then renamed over it, so a
 // reader never sees half a file. Returns an error text, empty on success.
