@@ -48,13 +48,24 @@ std::string capture_recorder::record(const void* data, std::uint64_t bytes, std:
     const std::int64_t earlier_rate = sample_rate_hz_;
     segments_.push_back({recorded_bytes_ / kCaptureSampleBytes, frequency_hz, cyclic});
     sample_rate_hz_ = sample_rate_hz;
-    error = write_meta();
+    // Out of memory while building the metadata: the push was not
+    // recorded, so neither its segment nor its data may stay behind.
+    const auto take_back = [&] {
+      segments_.pop_back();
+      sample_rate_hz_ = earlier_rate;
+    };
+    try {
+      error = write_meta();
+    } catch (...) {
+      take_back();
+      if (::ftruncate(data_fd_, static_cast<off_t>(recorded_bytes_)) != 0) stopped_ = true;
+      throw;
+    }
     if (error.empty()) {
       recorded_bytes_ += take;
       return {};
     }
-    segments_.pop_back();
-    sample_rate_hz_ = earlier_rate;
+    take_back();
   }
   // The metadata on disk describes the pushes before this one: cut the
   // data back to them.
