@@ -206,7 +206,7 @@ class PlotCaptureTest(TempDirCase):
                         f.write(files[1])
                 r = run_tool("plot-capture", prefix)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("plot-capture: cannot read the recording: ", r.stderr)
+                self.assertTrue(r.stderr.startswith(f"plot-capture: {prefix}.sigmf-"), r.stderr)
                 self.assertFalse(os.path.exists(prefix + ".png"))
 
 
