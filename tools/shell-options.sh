@@ -9,6 +9,7 @@
 # ends the options (tool_skip is then 1, else 0): what follows is taken as
 # it is.
 
+# shellcheck shell=sh disable=SC2034  # tool_skip is for the tool that sources this
 tool_script=$0
 
 # The comment block after the licence line, without its "# ".
