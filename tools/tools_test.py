@@ -425,6 +425,18 @@ class BadInputTest(TempDirCase):
                 else:
                     self.assertTrue(lines[-1].startswith(f"{tool}: error: "), r.stderr)
 
+    def test_input_past_its_limit(self):
+        # Refused on its size, before its (sparse) content is read.
+        for tool, args, size in (("make-delayed-copy", ["--delay", "0"], 32 << 20),
+                                 ("plot-corr", [], 256 << 20), ("capture-to-seq", [], 1 << 30)):
+            with self.subTest(tool):
+                with open(self.path("big"), "wb") as f:
+                    f.truncate(size + 4)
+                r = run_tool(tool, self.path("big"), *args)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stderr.startswith(f"{tool}: {self.path('big')}: {size + 4} bytes; at most "),
+                                r.stderr)
+
     def test_full_standard_output(self):
         write_sigmf(self.path("rec"), [1, 2, 3, 4])
         with open(self.path("c.txt"), "w") as f:
