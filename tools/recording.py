@@ -5,14 +5,17 @@ raw interleaved 16-bit files (what iio_readdev writes for two channels),
 and the summary that tools/sigmf-summary and tools/plot-capture print.
 """
 import json
+import math
 import os
 
 import numpy as np
 
+import toolkit
+
 SIGMF_SUFFIXES = (".sigmf-meta", ".sigmf-data")
 
 
-class RecordingError(Exception):
+class RecordingError(toolkit.ToolError):
     """A recording that cannot be read; the text names the file and why."""
 
 
@@ -31,32 +34,66 @@ def is_sigmf(path):
 
 def read_words(path):
     """The little-endian 16-bit words of a file as (I, Q) pairs, int32."""
+    data = toolkit.read_file(path, toolkit.RECORDING_LIMIT)
+    if len(data) % 4:
+        raise RecordingError(f"{path}: {len(data)} bytes is not a whole number of 4-byte IQ samples")
+    return np.frombuffer(data, dtype="<i2").astype(np.int32).reshape(-1, 2)
+
+
+def is_number(value):
+    """A JSON number that a float holds: not NaN, not infinite, not huge."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return False
     try:
-        size = os.path.getsize(path)
-        if size % 4:
-            raise RecordingError(f"{path}: {size} bytes is not a whole number of 4-byte IQ samples")
-        words = np.fromfile(path, dtype="<i2")
-    except OSError as e:
-        raise RecordingError(f"{path}: {e.strerror}") from e
-    return words.astype(np.int32).reshape(-1, 2)
+        return math.isfinite(value)
+    except OverflowError:
+        return False
+
+
+def shown(value):
+    """A metadata value for a message: as JSON (escaped), cut when long."""
+    text = json.dumps(value)
+    return text if len(text) <= 60 else text[:60] + "..."
+
+
+def check_meta(meta_path, meta):
+    """Refuses metadata whose fields the tools use but cannot take."""
+    if not isinstance(meta, dict) or not isinstance(meta.get("global"), dict):
+        raise RecordingError(f"{meta_path}: no \"global\" object")
+    glob = meta["global"]
+    datatype = glob.get("core:datatype", "?")
+    if datatype != "ci16_le":
+        raise RecordingError(f"{meta_path}: {shown(datatype)} samples; only ci16_le is read")
+    rate = glob.get("core:sample_rate")
+    if rate is not None and not (is_number(rate) and rate > 0):
+        raise RecordingError(f"{meta_path}: core:sample_rate {shown(rate)} "
+                             "is not a positive number")
+    captures = meta.get("captures", [])
+    if not isinstance(captures, list) or not all(isinstance(c, dict) for c in captures):
+        raise RecordingError(f"{meta_path}: \"captures\" is not a list of objects")
+    for number, capture in enumerate(captures):
+        frequency = capture.get("core:frequency", 0)
+        start = capture.get("core:sample_start", 0)
+        if not is_number(frequency):
+            raise RecordingError(f"{meta_path}: capture {number}: core:frequency "
+                                 f"{shown(frequency)} is not a number")
+        if not (isinstance(start, int) and not isinstance(start, bool) and start >= 0):
+            raise RecordingError(f"{meta_path}: capture {number}: core:sample_start "
+                                 f"{shown(start)} is not a sample number")
 
 
 def read_sigmf(path):
     """(prefix, metadata, samples) of a ci16_le SigMF recording."""
     prefix = sigmf_prefix(path)
     meta_path = prefix + ".sigmf-meta"
+    text = toolkit.read_text(meta_path)
     try:
-        with open(meta_path) as f:
-            meta = json.load(f)
-    except OSError as e:
-        raise RecordingError(f"{meta_path}: {e.strerror}") from e
+        meta = json.loads(text)
     except ValueError as e:
-        raise RecordingError(f"{meta_path}: not JSON: {e}") from e
-    if not isinstance(meta, dict) or not isinstance(meta.get("global"), dict):
-        raise RecordingError(f"{meta_path}: no \"global\" object")
-    datatype = meta["global"].get("core:datatype", "?")
-    if datatype != "ci16_le":
-        raise RecordingError(f"{meta_path}: {datatype} samples; only ci16_le is read")
+        raise RecordingError(f"{meta_path}: not JSON: {e}") from None
+    except RecursionError:
+        raise RecordingError(f"{meta_path}: not JSON: nested too deeply") from None
+    check_meta(meta_path, meta)
     return prefix, meta, read_words(prefix + ".sigmf-data")
 
 

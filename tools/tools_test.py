@@ -9,6 +9,7 @@ emulator (the board build).
 """
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,9 +25,11 @@ PYTHON = "/usr/bin/python3"
 BUILD = os.environ.get("SUITE_BUILD_DIR")
 
 
-def run_tool(name, *args, env=None, cwd=None):
+def run_tool(name, *args, env=None, cwd=None, timeout=120, stdout=None):
+    """The tool's run; `stdout`, a file, takes its standard output instead."""
+    output = {"stdout": stdout, "stderr": subprocess.PIPE} if stdout else {"capture_output": True}
     return subprocess.run([PYTHON, os.path.join(TOOLS, name), *map(str, args)],
-                          capture_output=True, text=True, env=env, cwd=cwd, timeout=120)
+                          text=True, env=env, cwd=cwd, timeout=timeout, **output)
 
 
 def png_size(path):
@@ -126,6 +129,11 @@ class PlotCorrTest(TempDirCase):
             "a word": "1.000000\t0.000000\nthree\t0.000000\n1.000000\t0.000000\n",
             "freqmatch line in lagmatch output": "\t1.0e+00\t0.0e+00\n1.000000\t0.000000\n\t1.0e+00\t0.0e+00\n",
             "one value": "1.000000\n",
+            # Sums that overflowed: no plot, no peak of infinity.
+            "past the largest double": "\t1.0e+00\t0.0e+00\n\t1e400\t0.0e+00\n\t1.0e+00\t0.0e+00\n",
+            "infinite": "1.000000\t0.000000\n-inf\t0.000000\n1.000000\t0.000000\n",
+            "not a number": "1.000000\t0.000000\n1.000000\t-nan\n1.000000\t0.000000\n",
+            "magnitude overflows": "1.000000\t0.000000\n1e308\t1e308\n1.000000\t0.000000\n",
         }
         for name, text in cases.items():
             with self.subTest(name):
@@ -134,7 +142,7 @@ class PlotCorrTest(TempDirCase):
                     f.write(text)
                 r = run_tool("plot-corr", out, self.path("bad.png"))
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("plot-corr: ", r.stderr)
+                self.assertTrue(r.stderr.startswith(f"plot-corr: {out}"), r.stderr)
                 self.assertFalse(os.path.exists(self.path("bad.png")))
         r = run_tool("plot-corr", self.path("missing.txt"))
         self.assertEqual(r.returncode, 1)
@@ -206,7 +214,7 @@ class PlotCaptureTest(TempDirCase):
                         f.write(files[1])
                 r = run_tool("plot-capture", prefix)
                 self.assertEqual(r.returncode, 1)
-                self.assertIn("plot-capture: cannot read the recording: ", r.stderr)
+                self.assertTrue(r.stderr.startswith(f"plot-capture: {prefix}.sigmf-"), r.stderr)
                 self.assertFalse(os.path.exists(prefix + ".png"))
 
 
@@ -267,6 +275,234 @@ class CaptureToSeqTest(TempDirCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertEqual(r.stdout, "")
                 self.assertIn("capture-to-seq", r.stderr)
+
+
+def suite_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"^project\(\S+ VERSION ([0-9.]+)", f.read(), re.MULTILINE)[1]
+
+
+# How each Python tool is given one input file (the tool finds a recording's
+# other file next to it).
+INPUT_ARGS = {
+    "plot-corr": lambda path: [path, path + ".png"],
+    "make-delayed-copy": lambda path: [path, "--delay", "0"],
+    "capture-to-seq": lambda path: [path],
+    "sigmf-summary": lambda path: [path],
+    "plot-capture": lambda path: [path, path + ".png"],
+}
+
+
+class NonRegularInputTest(TempDirCase):
+    """Inputs that never end or block (a device, a FIFO without a writer) or
+    are no file at all are refused before a byte is read, as the suite's
+    programs refuse them."""
+
+    def special_files(self):
+        """(name, path, reason) of a device, a FIFO and a directory."""
+        os.mkfifo(self.path("fifo"))
+        os.mkdir(self.path("dir"))
+        return [("device", "/dev/zero", "not a regular file"),
+                ("FIFO", self.path("fifo"), "not a regular file"),
+                ("directory", self.path("dir"), "Is a directory")]
+
+    def test_special_files_as_inputs(self):
+        for tool, args in INPUT_ARGS.items():
+            if tool in ("sigmf-summary", "plot-capture"):
+                continue  # recordings: their two files below
+            for name, path, reason in self.special_files():
+                with self.subTest(tool=tool, input=name):
+                    r = run_tool(tool, *args(path), timeout=60)
+                    self.assertEqual((r.returncode, r.stderr), (1, f"{tool}: {path}: {reason}\n"))
+                    self.assertEqual(r.stdout, "")
+            shutil.rmtree(self.dir)
+            os.makedirs(self.dir)
+
+    def test_special_files_in_a_recording(self):
+        # The metadata or the samples of a recording: a link to the device,
+        # a FIFO, a directory, under the name the recording gives.
+        write_sigmf(self.path("good"), [1, 2, 3, 4])
+        for tool in ("sigmf-summary", "plot-capture", "capture-to-seq"):
+            for suffix in (".sigmf-meta", ".sigmf-data"):
+                for name, kind in (("device", "link"), ("FIFO", "fifo"), ("directory", "dir")):
+                    with self.subTest(tool=tool, file=suffix, kind=name):
+                        prefix = self.path("rec")
+                        for other in (".sigmf-meta", ".sigmf-data"):
+                            shutil.copy(self.path("good" + other), prefix + other)
+                        special = prefix + suffix
+                        os.remove(special)
+                        {"link": lambda: os.symlink("/dev/zero", special), "fifo": lambda: os.mkfifo(special),
+                         "dir": lambda: os.mkdir(special)}[kind]()
+                        r = run_tool(tool, *INPUT_ARGS[tool](prefix), timeout=60)
+                        reason = "Is a directory" if kind == "dir" else "not a regular file"
+                        self.assertEqual((r.returncode, r.stderr), (1, f"{tool}: {special}: {reason}\n"))
+                        if kind == "dir":
+                            os.rmdir(special)
+                        else:
+                            os.remove(special)
+
+
+class BadInputTest(TempDirCase):
+    """Inputs and arguments the tools cannot take: one "TOOL: FILE: reason"
+    line and status 1, or argparse's usage and status 2; never a traceback."""
+
+    META = {"global": {"core:datatype": "ci16_le", "core:sample_rate": 1000000},
+            "captures": [{"core:sample_start": 0, "core:frequency": 2400000000}]}
+
+    def meta(self, change):
+        """META's JSON text with `change(meta)` applied."""
+        meta = json.loads(json.dumps(self.META))
+        change(meta)
+        return json.dumps(meta)
+
+    def test_bad_inputs(self):
+        glob = lambda key, value: lambda meta: meta["global"].__setitem__(key, value)
+        capture = lambda key, value: lambda meta: meta["captures"][0].__setitem__(key, value)
+        samples = "1\t2\n3\t4\n5\t6\n"
+        # (name, tool, arguments, files to write, status, message's file)
+        cases = [
+            ("sample rate a word", "sigmf-summary", ["rec"],
+             {"rec.sigmf-meta": self.meta(glob("core:sample_rate", "fast"))}, 1, "rec.sigmf-meta"),
+            ("sample rate NaN", "plot-capture", ["rec"],
+             {"rec.sigmf-meta": self.meta(glob("core:sample_rate", float("nan")))}, 1, "rec.sigmf-meta"),
+            ("sample rate past the largest double", "sigmf-summary", ["rec"],
+             {"rec.sigmf-meta": self.meta(glob("core:sample_rate", 0)).replace('rate": 0', 'rate": 1e400')},
+             1, "rec.sigmf-meta"),
+            ("sample rate a huge integer", "plot-capture", ["rec"],
+             {"rec.sigmf-meta": self.meta(glob("core:sample_rate", 10 ** 400))}, 1, "rec.sigmf-meta"),
+            ("carrier a list", "plot-capture", ["rec"],
+             {"rec.sigmf-meta": self.meta(capture("core:frequency", [1]))}, 1, "rec.sigmf-meta"),
+            ("sample start negative", "plot-capture", ["rec"],
+             {"rec.sigmf-meta": self.meta(capture("core:sample_start", -5))}, 1, "rec.sigmf-meta"),
+            ("captures an object", "sigmf-summary", ["rec"],
+             {"rec.sigmf-meta": self.meta(lambda meta: meta.__setitem__("captures", {}))}, 1, "rec.sigmf-meta"),
+            ("metadata nested too deeply", "sigmf-summary", ["rec"],
+             {"rec.sigmf-meta": "[" * 100000}, 1, "rec.sigmf-meta"),
+            ("metadata not UTF-8", "capture-to-seq", ["rec"],
+             {"rec.sigmf-meta": b'{"global": {"\xff": 1}}'}, 1, "rec.sigmf-meta"),
+            ("words in a sample file", "make-delayed-copy", ["s.txt", "--delay", "1"],
+             {"s.txt": "1\t2\nI\tQ\n"}, 1, "s.txt:2"),
+            ("binary in a sample file", "make-delayed-copy", ["s.txt", "--delay", "1"],
+             {"s.txt": b"1\t2\n\x00\x89PNG\xff\n"}, 1, "s.txt"),
+            ("digits of another script", "make-delayed-copy", ["s.txt", "--delay", "1"],
+             {"s.txt": "1\t2\n\u0663\t4\n"}, 1, "s.txt:2"),
+            ("a value of 5000 digits", "make-delayed-copy", ["s.txt", "--delay", "1"],
+             {"s.txt": "1\t2\n" + "9" * 5000 + "\t4\n"}, 1, "s.txt:2"),
+            ("delay past the end", "make-delayed-copy", ["s.txt", "--delay", "3"], {"s.txt": samples}, 1, "s.txt"),
+            ("noise NaN", "make-delayed-copy", ["s.txt", "--delay", "1", "--noise", "nan"],
+             {"s.txt": samples}, 2, None),
+            ("noise infinite", "make-delayed-copy", ["s.txt", "--delay", "1", "--noise", "inf"],
+             {"s.txt": samples}, 2, None),
+            ("noise negative", "make-delayed-copy", ["s.txt", "--delay", "1", "--noise", "-1"],
+             {"s.txt": samples}, 2, None),
+            ("a Zadoff-Chu sequence too long to hold", "make-sequence", ["zc", "--length", 2 ** 40 + 1], {}, 2, None),
+            ("output to a full device", "make-sequence", ["zc", "--length", "31", "-o", "/dev/full"],
+             {}, 1, "/dev/full"),
+            ("samples to a full device", "capture-to-seq", ["rec", "-o", "/dev/full"], {}, 1, "/dev/full"),
+            ("copy to a full device", "make-delayed-copy", ["s.txt", "--delay", "1", "-o", "/dev/full"],
+             {"s.txt": samples}, 1, "/dev/full"),
+            ("plot to a full device", "plot-corr", ["c.txt", "/dev/full"],
+             {"c.txt": "1.0\t0.0\n2.0\t0.0\n1.0\t0.0\n"}, 1, "/dev/full"),
+            ("plot to a directory", "plot-corr", ["c.txt", "."],
+             {"c.txt": "1.0\t0.0\n2.0\t0.0\n1.0\t0.0\n"}, 1, "."),
+        ]
+        for name, tool, args, files, status, where in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                write_sigmf(self.path("rec"), [1, 2, 3, 4])
+                for file, content in files.items():
+                    with open(self.path(file), "wb" if isinstance(content, bytes) else "w") as f:
+                        f.write(content)
+                r = run_tool(tool, *args, cwd=self.dir)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertEqual(r.stdout, "")
+                lines = r.stderr.splitlines()
+                if status == 1:
+                    self.assertEqual(len(lines), 1, r.stderr)
+                    self.assertTrue(lines[0].startswith(f"{tool}: {where}: "), r.stderr)
+                else:
+                    self.assertTrue(lines[-1].startswith(f"{tool}: error: "), r.stderr)
+
+    def test_input_past_its_limit(self):
+        # Refused on its size, before its (sparse) content is read.
+        for tool, args, size in (("make-delayed-copy", ["--delay", "0"], 32 << 20),
+                                 ("plot-corr", [], 256 << 20), ("capture-to-seq", [], 1 << 30)):
+            with self.subTest(tool):
+                with open(self.path("big"), "wb") as f:
+                    f.truncate(size + 4)
+                r = run_tool(tool, self.path("big"), *args)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stderr.startswith(f"{tool}: {self.path('big')}: {size + 4} bytes; at most "),
+                                r.stderr)
+
+    def test_full_standard_output(self):
+        write_sigmf(self.path("rec"), [1, 2, 3, 4])
+        with open(self.path("c.txt"), "w") as f:
+            f.write("1.0\t0.0\n2.0\t0.0\n1.0\t0.0\n")
+        for tool, args in (("make-sequence", ["mls"]), ("sigmf-summary", ["rec"]), ("plot-corr", ["c.txt"])):
+            with self.subTest(tool):
+                with open("/dev/full", "w") as full:
+                    r = run_tool(tool, *args, cwd=self.dir, stdout=full)
+                self.assertEqual((r.returncode, r.stderr), (1, f"{tool}: standard output: No space left on device\n"))
+
+    def test_huge_noise_still_gives_samples(self):
+        # Noise so large that a sample overflows to infinity: still clipped.
+        with open(self.path("s.txt"), "w") as f:
+            f.write("1\t2\n3\t4\n5\t6\n")
+        r = run_tool("make-delayed-copy", self.path("s.txt"), "--delay", "1", "--noise", "1e308")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        values = [int(v) for v in r.stdout.split()]
+        self.assertEqual(len(values), 6)
+        self.assertTrue(all(v in (-2048, 2047) for v in values), values)
+
+
+SHELL_TOOLS = ("run-loop", "run-demo", "run-seqcaster", "install-packages")
+
+
+class ToolOptionsTest(TempDirCase):
+    """-h, --help and --version on every tool; the shell tools take no other
+    option, nor a name that starts with "-" as one."""
+
+    def run_any(self, tool, *args, cwd=None):
+        if tool in SHELL_TOOLS:
+            return subprocess.run([os.path.join(TOOLS, tool), *args], capture_output=True, text=True,
+                                  cwd=cwd, timeout=120)
+        return run_tool(tool, *args, cwd=cwd)
+
+    def test_help_and_version(self):
+        for tool in (*INPUT_ARGS, "make-sequence", *SHELL_TOOLS):
+            for option in ("-h", "--help", "--version"):
+                with self.subTest(tool=tool, option=option):
+                    # Among other arguments too: help is asked for, nothing else done.
+                    r = self.run_any(tool, *(["x", option] if tool != "make-sequence" else ["mls", option]),
+                                     cwd=self.dir)
+                    self.assertEqual((r.returncode, r.stderr), (0, ""))
+                    if option == "--version":
+                        self.assertEqual(r.stdout, f"{tool} {suite_version()}\n")
+                    else:
+                        self.assertRegex(r.stdout, r"(?m)^[Uu]sage: ")
+                    self.assertEqual(os.listdir(self.dir), [])
+
+    def test_shell_tools_take_no_option_for_a_name(self):
+        for tool in SHELL_TOOLS:
+            with self.subTest(tool):
+                r = self.run_any(tool, "-x", cwd=self.dir)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(r.stderr.splitlines()[0], f"{tool}: unknown option -x")
+                self.assertRegex(r.stderr, rf"(?m)^Usage: tools/{tool} ")
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_a_directory_that_starts_with_a_dash(self):
+        # After "--" the name is a directory, not an option of cd or mkdir.
+        os.mkdir(self.path("-b"))
+        for tool in ("run-loop", "run-demo"):
+            with self.subTest(tool):
+                r = self.run_any(tool, "--", "-b", cwd=self.dir)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(f"{tool}: {os.path.realpath(self.path('-b'))}/bin/", r.stderr)
 
 
 @unittest.skipUnless(BUILD, "SUITE_BUILD_DIR not set")
@@ -409,6 +645,15 @@ class InstallPackagesTest(TempDirCase):
                                       "(/var/lib/dpkg/lock-frontend), are you root?")
         self.assertEqual((r.returncode, len(calls)), (100, 1))
         self.assertNotIn("waiting", r.stdout)
+
+    def test_refuses_what_is_no_package_name(self):
+        # apt-get, run as root, would take "-..." for one of its options.
+        for packages in (["--", "-o", "APT::Get::Show-Versions=1"], ["--", "new-a", "--purge"],
+                         ["new-a", "--", "-y"], ["New-A"], ["new-a;b"], [""]):
+            with self.subTest(packages):
+                r, calls = self.run_installer(0, *packages)
+                self.assertEqual((r.returncode, calls, r.stdout), (2, [], ""))
+                self.assertTrue(r.stderr.startswith("install-packages: "), r.stderr)
 
     def test_gives_up_when_the_lock_stays_held(self):
         r, calls = self.run_installer(10**6, "new-a", wait=1)
