@@ -9,7 +9,7 @@
 #include <vector>
 
 struct run_options {
-  std::vector<std::string> args;   // command-line arguments (the suite's programs take none)
+  std::vector<std::string> args;   // command-line arguments (the programs answer only -h, --help, --version)
   std::vector<std::string> wrapper;  // a command that runs the program (valgrind and its options)
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool use_sim = true;             // load the simulated board instead of libiio
