@@ -26,7 +26,13 @@ void write_bins(const fftw_complex* out, size_t n) {
   close_output(fd, "out.txt");
 }
 
-int main() {
+const char* const kAbout =
+    "Configures the receiver from conf/rx.conf, cross-correlates the first two\n"
+    "sequences of the paths file through FFTs and writes the result to out.txt.\n"
+    "Run it without arguments in the directory that holds conf/.\n";
+
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, "freqmatch", kAbout);
   sampler_setup();
   if (seq_num > 1) {
     const size_t M = Sequence_Size;

@@ -28,7 +28,13 @@ void write_lags(const cplxarr_double* corr) {
   close_output(fd, "out.txt");
 }
 
-int main() {
+const char* const kAbout =
+    "Configures the receiver from conf/rx.conf, cross-correlates the first two\n"
+    "sequences of the paths file directly in the lag domain and writes the result to out.txt.\n"
+    "Run it without arguments in the directory that holds conf/.\n";
+
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, "lagmatch", kAbout);
   sampler_setup();
   if (seq_num > 1) {
     // Every record holds Sequence_Size doubles, so this count cannot wrap.

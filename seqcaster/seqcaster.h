@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // seqcaster: sends a sequence read from an IQ sample file in a cyclic
-// transmit buffer (zeros, the sequence repeated, zeros) until SIGINT.
+// transmit buffer (zeros, the sequence repeated, zeros) until SIGINT,
+// SIGTERM or SIGHUP.
 // Process-wide state shared by its configuration, loading and report.
 #pragma once
 

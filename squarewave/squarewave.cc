@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // squarewave: sends a square wave on the I component from a cyclic buffer
 // that the board repeats by itself.
-#include <csignal>
-
 #include "AD9361_transceiver.h"
 
 namespace {
@@ -31,10 +29,15 @@ void wait_for_stop() {
   }
 }
 
+const char* const kAbout =
+    "Sends a square wave on I (50 samples high, 50 low) at 2.5 GHz, 2.5 MS/s, from a\n"
+    "cyclic buffer; stops on SIGINT, SIGTERM or SIGHUP. Reads no files.\n";
+
 }  // namespace
 
-int main() {
-  std::signal(SIGINT, handle_sig);
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, "squarewave", kAbout);
+  catch_stop_signals();
   ignore_write_signals();
   allow_null_ptr(false);
   set_transmitter(kCarrierHz, kSampleRateHz, kBandwidthHz, kBufferSamples, CYCLIC);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/checks.h"
+#include "common/command_line.h"
 #include "common/device_wrappers.h"
 #include "common/run_control.h"
 #include "common/sample_cursor.h"

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // steadytone: sends an unmodulated carrier by pushing a buffer of one
 // constant sample again and again, and counts the samples sent.
-#include <csignal>
 #include <cstdio>
 
 #include "AD9361_transceiver.h"
@@ -25,10 +24,15 @@ void fill_tone() {
   }
 }
 
+const char* const kAbout =
+    "Sends an unmodulated carrier at 2.5 GHz, 2.5 MS/s, printing the samples pushed;\n"
+    "stops on SIGINT, SIGTERM or SIGHUP. Reads no files.\n";
+
 }  // namespace
 
-int main() {
-  std::signal(SIGINT, handle_sig);
+int main(int argc, char** argv) {
+  take_command_line(argc, argv, "steadytone", kAbout);
+  catch_stop_signals();
   ignore_write_signals();
   allow_null_ptr(false);
   // The signal notice goes straight to the descriptor; flushing each count

@@ -43,6 +43,20 @@ void handle_sig(int sig) {
   stop.store(true);
 }
 
+void catch_stop_signals() {
+  struct sigaction action = {};
+  action.sa_handler = handle_sig;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a signal during set-up must not cut a read or write short
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A hangup that the caller ignores (nohup) stays ignored: the run then
+    // outlives its terminal, as asked.
+    struct sigaction inherited = {};
+    if (sig == SIGHUP && sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
 void ignore_write_signals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Run state and the SIGINT handler, shared by both editions of the device
-// access layer. Each edition supplies its own message markers and `shutdown`.
+// Run state and the stop-signal handler, shared by both editions of the
+// device access layer. Each edition supplies its own message markers and `shutdown`.
 #pragma once
 
 #include <atomic>
 
-// Set by the SIGINT handler, polled by the programs' wait loops.
+// Set by the stop-signal handler, polled by the programs' wait loops.
 extern std::atomic<bool> stop;
 // When true, ptrchk lets a null pointer through.
 extern bool allowPtr;
@@ -19,6 +19,12 @@ extern const char* const edition_error_marker;
 extern const char* const edition_notice_marker;
 
 void handle_sig(int sig);
+// The transmitters' stop requests: SIGINT from the terminal, SIGTERM from
+// kill or a service manager, SIGHUP from a lost terminal. Each goes to
+// handle_sig, so the run ends through its shutdown path, which releases
+// the transmitter. Interrupted reads and writes are restarted. SIGHUP
+// stays ignored when the process started with it ignored (nohup).
+void catch_stop_signals();
 // Makes a write to a closed pipe or past the file size limit fail as a
 // write (EPIPE, EFBIG) instead of killing the process, so that the run
 // still ends through its shutdown path.

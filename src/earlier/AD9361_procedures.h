@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../common/command_line.h"
 #include "../common/run_control.h"
 #include "../common/value_prefix.h"
 

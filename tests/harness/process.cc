@@ -88,15 +88,17 @@ run_result run_program(const std::string& program, const std::string& cwd,
   if (pid == 0) {
     int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
+    const int out_fd = options.stdout_path.empty() ? out_pipe[1] : open(options.stdout_path.c_str(), O_WRONLY);
+    if (out_fd < 0) _exit(126);
+    dup2(out_fd, STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], out_fd})
+      if (fd > STDERR_FILENO) close(fd);
     // A test runner may ignore SIGINT; the programs must see it. The same
-    // for the signals of a closed pipe and of the file size limit.
-    signal(SIGINT, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGXFSZ, SIG_DFL);
+    // for the other stop requests and for the signals of a closed pipe and
+    // of the file size limit, unless the test asks for them ignored.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
+    for (const int sig : options.ignored) signal(sig, SIG_IGN);
     if (options.file_size_limit >= 0) {
       const rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                             static_cast<rlim_t>(options.file_size_limit)};
@@ -108,10 +110,12 @@ run_result run_program(const std::string& program, const std::string& cwd,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.child_pid != nullptr) *options.child_pid = pid;
 
   run_result result;
   bool out_open = true, err_open = true;
-  if (options.stdout_closed) {
+  const bool out_unread = options.stdout_closed || !options.stdout_path.empty();
+  if (out_unread) {
     close(out_pipe[0]);
     out_open = false;
   }
@@ -125,13 +129,14 @@ run_result run_program(const std::string& program, const std::string& cwd,
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) err_open = drain(err_pipe[0], &result.err);
 
     const double t = now_s();
-    if ((!options.interrupt_after.empty() || options.interrupt_when) && sent < options.interrupts) {
+    const int to_send = options.signals.empty() ? options.interrupts : static_cast<int>(options.signals.size());
+    if ((!options.interrupt_after.empty() || options.interrupt_when) && sent < to_send) {
       const bool cue = options.interrupt_when
                            ? options.interrupt_when()
                            : result.out.find(options.interrupt_after) != std::string::npos;
       if (cue_time < 0 && cue) cue_time = t + options.interrupt_delay_ms / 1000.0;
       if (cue_time >= 0 && t >= cue_time) {
-        kill(pid, SIGINT);
+        kill(pid, options.signals.empty() ? SIGINT : options.signals[static_cast<size_t>(sent)]);
         ++sent;
         cue_time = t + 0.2;
       }
@@ -141,7 +146,7 @@ run_result run_program(const std::string& program, const std::string& cwd,
       kill(pid, SIGKILL);
     }
   }
-  if (!options.stdout_closed) close(out_pipe[0]);
+  if (!out_unread) close(out_pipe[0]);
   close(err_pipe[0]);
 
   int wstatus = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Runs one of the suite's programs as a child process, the way an operator
 // would: in a working directory, against the simulated board, with SIGINT
-// sent on cue. Used by the process-level tests.
+// (or other signals) sent on cue. Used by the process-level tests.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@
 #include <vector>
 
 struct run_options {
-  std::vector<std::string> args;   // command-line arguments (the suite's programs take none)
+  std::vector<std::string> args;   // command-line arguments (the programs answer only -h, --help, --version)
   std::vector<std::string> wrapper;  // a command that runs the program (valgrind and its options)
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool use_sim = true;             // load the simulated board instead of libiio
@@ -18,8 +18,12 @@ struct run_options {
   std::function<bool()> interrupt_when;  // or once this holds (polled every 20 ms)
   int interrupt_delay_ms = 0;      // wait this long after the text first
   int interrupts = 1;              // SIGINTs to send, 200 ms apart
+  std::vector<int> signals;        // or these signals in turn, 200 ms apart, instead of SIGINTs
+  std::vector<int> ignored;        // signals ignored when the program starts, as nohup leaves SIGHUP
+  int* child_pid = nullptr;        // set to the child's pid once it runs (for interrupt_when)
   double timeout_s = 60;           // then the child is killed
   bool stdout_closed = false;      // the reader of stdout goes away at once, as `| head` does
+  std::string stdout_path;         // or stdout goes to this file, as `> /dev/full` sends it
   long long file_size_limit = -1;  // RLIMIT_FSIZE of the child in bytes, as `ulimit -f` sets it
 };
 

@@ -2,7 +2,12 @@
 // Every program against every fault of the simulated board it can meet:
 // the one diagnostic and its stream, the shutdown lines once and last, the
 // status, and from the trace the release of exactly what was acquired.
+// Also what each program does with arguments (answers without touching the
+// board) and with the stop requests of kill, a service manager and a lost
+// terminal.
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "program_dir.h"
 
@@ -82,7 +87,180 @@ TEST_P(FaultMatrix, EachFaultEndsTheRunOnceWithItsDiagnosticAndReleasesTheBoard)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPrograms, FaultMatrix, testing::ValuesIn(all_programs()),
-                         [](const testing::TestParamInfo<program_traits>& info) { return info.param.name; });
+struct argument_case {
+  std::vector<std::string> args;
+  int status;
+  std::string complaint;  // the line before the usage on stderr; empty: the answer is on stdout
+};
+
+std::string usage_of(const std::string& name) { return "usage: " + name + " [-h | --help | --version]\n"; }
+
+// Whatever the arguments, the answer comes before anything reaches the
+// board: the board's trace is never opened, and a sampler writes no
+// out.txt. The directory holds what a normal run needs, so a program that
+// ignored its arguments would transmit or correlate.
+TEST_P(FaultMatrix, ArgumentsAreAnsweredWithoutTouchingTheBoard) {
+  const program_traits& program = GetParam();
+  const std::string name = program.name;
+  const std::vector<argument_case> cases = {
+      {{"-h"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"--bogus"}, 2, name + ": unknown option \"--bogus\"\n"},
+      {{"-x"}, 2, name + ": unknown option \"-x\"\n"},
+      {{"--"}, 2, name + ": unknown option \"--\"\n"},
+      {{"conf/tx.conf"}, 2, name + ": unexpected argument \"conf/tx.conf\"\n"},
+      {{"-"}, 2, name + ": unexpected argument \"-\"\n"},
+      {{""}, 2, name + ": unexpected argument \"\"\n"},
+      {{"-h", "--version"}, 2, name + ": unexpected argument \"--version\"\n"},
+      {{"--version", "x"}, 2, name + ": unexpected argument \"x\"\n"},
+      // Terminal control bytes are shown, not sent; a long argument is cut.
+      {{"\x1b]0;x\x07\xff"}, 2, name + ": unexpected argument \"\\x1B]0;x\\x07\\xFF\"\n"},
+      {{std::string(100, 'a')}, 2, name + ": unexpected argument \"" + std::string(64, 'a') + "...\"\n"},
+  };
+  std::string help;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name + " " + testing::PrintToString(c.args));
+    temp_dir dir;
+    prepare_dir(dir, program);
+    run_options options;
+    options.args = c.args;
+    // A sender that reached the board is stopped at once.
+    options.interrupt_when = [trace = dir / "trace"] { return file_exists(trace); };
+    options.timeout_s = 20;
+    const program_run run = run_in(dir, program, "", options);
+    EXPECT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.status, c.status);
+    EXPECT_FALSE(file_exists(dir / "trace"));
+    EXPECT_FALSE(file_exists(dir / "out.txt"));
+    if (c.args[0] == "--version" && c.status == 0) {
+      EXPECT_EQ(run.result.out, name + " " SUITE_VERSION "\n");
+      EXPECT_EQ(run.result.err, "");
+    } else if (c.status == 0) {
+      EXPECT_TRUE(run.result.out.starts_with(usage_of(name))) << run.result.out;
+      EXPECT_NE(run.result.out.find("--version"), run.result.out.rfind("--version")) << "options explained";
+      EXPECT_EQ(run.result.err, "");
+      if (help.empty()) help = run.result.out;
+      EXPECT_EQ(run.result.out, help) << "-h and --help give the same text";
+    } else {
+      EXPECT_EQ(run.result.out, "");
+      EXPECT_TRUE(run.result.err.starts_with(c.complaint + usage_of(name))) << run.result.err;
+    }
+  }
+}
+
+// An answer that cannot be written is a failure, not a silent success.
+TEST_P(FaultMatrix, AnAnswerThatCannotBeWrittenEndsWithStatusOne) {
+  const program_traits& program = GetParam();
+  for (const std::string arg : {"--help", "--version"}) {
+    SCOPED_TRACE(program.name + " " + arg);
+    temp_dir dir;
+    prepare_dir(dir, program);
+    run_options options;
+    options.args = {arg};
+    options.stdout_path = "/dev/full";
+    options.interrupt_when = [trace = dir / "trace"] { return file_exists(trace); };
+    options.timeout_s = 20;
+    const program_run run = run_in(dir, program, "", options);
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_EQ(run.result.err, program.name + ": write error: No space left on device\n");
+    EXPECT_FALSE(file_exists(dir / "trace"));
+  }
+}
+
+// The programs that run until asked to stop, or those that do not.
+std::vector<program_traits> programs_that_send(bool sends) {
+  std::vector<program_traits> chosen;
+  for (const auto& p : all_programs())
+    if (p.sends == sends) chosen.push_back(p);
+  return chosen;
+}
+
+class TransmitterStops : public testing::TestWithParam<program_traits> {};
+class SamplerStops : public testing::TestWithParam<program_traits> {};
+
+std::string notice_of(const program_traits& program, int sig) {
+  return (program.earlier ? "" : "\n (/) ") + std::string("Waiting for process to finish... Got signal ") +
+         std::to_string(sig) + "\n";
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The transmitters take SIGTERM and SIGHUP as they take SIGINT: one notice
+// with the signal's number, then the one shutdown path, which destroys the
+// buffer and disables the channels, and status 0.
+TEST_P(TransmitterStops, StopRequestsEndATransmissionThroughTheShutdownPath) {
+  const program_traits& program = GetParam();
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(program.name + " with signal " + std::to_string(sig));
+    temp_dir dir;
+    prepare_dir(dir, program);
+    run_options options;
+    options.signals = {sig};
+    options.timeout_s = 20;
+    const program_run run = run_in(dir, program, "", options);
+    EXPECT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.term_signal, 0);
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_EQ(occurrences(run.result.out, notice_of(program, sig)), 1u) << run.result.out;
+    EXPECT_EQ(occurrences(run.result.out, "Got signal"), 1u) << run.result.out;
+    EXPECT_TRUE(run.result.out.ends_with(shutdown_tail(program))) << run.result.out;
+    EXPECT_NE(run.trace.find("\ndestroy-buffer cf-ad9361-dds-core-lpc\n"), std::string::npos) << run.trace;
+    expect_released_what_was_acquired(run.trace);
+  }
+}
+
+// Started under nohup, a transmitter outlives its terminal: the hangup
+// stays ignored and a later SIGTERM still stops it the usual way.
+TEST_P(TransmitterStops, AnIgnoredHangupStaysIgnored) {
+  const program_traits& program = GetParam();
+  SCOPED_TRACE(program.name);
+  temp_dir dir;
+  prepare_dir(dir, program);
+  run_options options;
+  options.ignored = {SIGHUP};
+  options.signals = {SIGHUP, SIGTERM};
+  options.timeout_s = 20;
+  const program_run run = run_in(dir, program, "", options);
+  EXPECT_EQ(run.result.status, 0);
+  EXPECT_EQ(occurrences(run.result.out, "Got signal"), 1u) << run.result.out;
+  EXPECT_NE(run.result.out.find(notice_of(program, SIGTERM)), std::string::npos) << run.result.out;
+  expect_released_what_was_acquired(run.trace);
+}
+
+// The samplers never wait for a stop request, so SIGTERM and SIGHUP keep
+// their default action: the process ends at once, mid-run, by the signal.
+// The sampler is held in its first trace write (a full FIFO), past any
+// point where it would have set a handler.
+TEST_P(SamplerStops, TerminationAndHangupKeepTheirDefaultActions) {
+  const program_traits& program = GetParam();
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(program.name + " with signal " + std::to_string(sig));
+    temp_dir dir;
+    prepare_dir(dir, program);
+    full_fifo trace(dir / "trace");
+    int pid = -1;
+    run_options options;
+    options.child_pid = &pid;
+    options.interrupt_when = [&pid] { return pid > 0 && blocked_in_pipe_write(pid); };
+    options.signals = {sig};
+    options.timeout_s = 20;
+    options.env = {"IIOSIM_TRACE=" + (dir / "trace")};
+    const run_result result = run_program(program_path(program.name), dir.path, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.term_signal, sig);
+    EXPECT_FALSE(file_exists(dir / "out.txt"));
+    EXPECT_EQ(occurrences(result.out, "Got signal"), 0u) << result.out;
+  }
+}
+
+auto program_name = [](const testing::TestParamInfo<program_traits>& info) { return info.param.name; };
+INSTANTIATE_TEST_SUITE_P(AllPrograms, FaultMatrix, testing::ValuesIn(all_programs()), program_name);
+INSTANTIATE_TEST_SUITE_P(Transmitters, TransmitterStops, testing::ValuesIn(programs_that_send(true)), program_name);
+INSTANTIATE_TEST_SUITE_P(Samplers, SamplerStops, testing::ValuesIn(programs_that_send(false)), program_name);
 
 }  // namespace
