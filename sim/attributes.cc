@@ -27,12 +27,12 @@ constexpr std::array<const char*, 12> kRxPorts = {
     "B_P", "C_N", "C_P", "TX_MONITOR1", "TX_MONITOR2", "TX_MONITOR1_2"};
 constexpr std::array<const char*, 2> kTxPorts = {"A", "B"};
 
-// The kernel's kstrtoull: base 10, one leading '+' allowed.
+// The driver reads the LO with kstrtoull, then checks the band.
 int write_lo(std::int64_t& lo, std::int64_t min, std::int64_t max, std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const auto hz = parse_unsigned_decimal(text);
-  if (!hz || *hz < static_cast<std::uint64_t>(min) || *hz > static_cast<std::uint64_t>(max)) return -EINVAL;
-  lo = static_cast<std::int64_t>(*hz);
+  std::uint64_t hz = 0;
+  if (const int result = parse_kernel_ull(text, hz); result < 0) return result;
+  if (hz < static_cast<std::uint64_t>(min) || hz > static_cast<std::uint64_t>(max)) return -EINVAL;
+  lo = static_cast<std::int64_t>(hz);
   return 0;
 }
 
@@ -75,11 +75,11 @@ int write_fir(board_values& values, bool& fir, std::string_view text) {
   return 0;
 }
 
+// kstrtoull too, then clamped.
 int write_bandwidth(std::int64_t& bandwidth, std::string_view text) {
-  const auto hz = parse_unsigned_decimal(text);
-  if (!hz) return -EINVAL;
-  bandwidth = static_cast<std::int64_t>(
-      std::clamp<std::uint64_t>(*hz, kBandwidthMin, kBandwidthMax));
+  std::uint64_t hz = 0;
+  if (const int result = parse_kernel_ull(text, hz); result < 0) return result;
+  bandwidth = static_cast<std::int64_t>(std::clamp<std::uint64_t>(hz, kBandwidthMin, kBandwidthMax));
   return 0;
 }
 
