@@ -68,9 +68,10 @@ ssize_t attr_read(const owner& o, const char* attr, char* dst, size_t len) {
 
 ssize_t attr_write_raw(const owner& o, const char* attr, const void* src, size_t len) {
   std::string_view text(static_cast<const char*>(src), len);
-  // The terminator that iio_*_attr_write sends along is no part of the value.
+  // The terminator that iio_*_attr_write sends along is no part of the
+  // value, but it is part of the one sysfs write.
   if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  const int status = write_text(o, attr, text);
+  const int status = len > kSysfsPageBytes ? -EINVAL : write_text(o, attr, text);
   const ssize_t result = status < 0 ? status : static_cast<ssize_t>(len);
   trace_access(o, "write", attr, result, trace_value(text));
   return result;

@@ -225,6 +225,67 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
   EXPECT_STREQ(text, "18000000");
 }
 
+// A sysfs file takes one page a write; the terminator that
+// iio_*_attr_write sends counts, as it goes into the same write.
+TEST_F(AttributeCalls, WritesLongerThanAPageAreRefused) {
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* tone = channel("cf-ad9361-dds-core-lpc", "altvoltage0", true);
+  const std::string page(4096, '7');
+  EXPECT_EQ(iio_channel_attr_write_raw(tone, "frequency", page.data(), page.size()), 4096);
+  EXPECT_EQ(iio_channel_attr_write_raw(tone, "frequency", (page + "7").data(), 4097), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(tone, "frequency", page.c_str()), -EINVAL);
+  EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", page.c_str()), -EINVAL);
+  EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", page.substr(1).c_str()), 4096);
+  const std::string large(1100000, '1');
+  EXPECT_EQ(iio_device_debug_attr_write_raw(phy, "loopback", large.data(), large.size()), -EINVAL);
+  std::vector<char> text(8192);
+  EXPECT_EQ(iio_channel_attr_read(tone, "frequency", text.data(), text.size()), 4097);  // the page stays
+}
+
+// Whatever the writes leave, the state file they save loads again: every
+// attribute that keeps its text holding a full page of backslashes, which
+// the file writes twice as long.
+TEST_F(AttributeCalls, StateFileOfFullPagesLoadsAgain) {
+  for (const char* board : {"ad9361", "pluto"}) {
+    SetUp();
+    const std::string state = dir / (std::string(board) + ".state");
+    set("IIOSIM_BOARD", board);
+    set("IIOSIM_STATE", state);
+    open_context();
+    const std::string page(4096, '\\');
+    int taken = 0;
+    for (unsigned d = 0; d < iio_context_get_devices_count(context); ++d) {
+      iio_device* dev = iio_context_get_device(context, d);
+      for (unsigned c = 0; c < iio_device_get_channels_count(dev); ++c) {
+        iio_channel* chn = iio_device_get_channel(dev, c);
+        for (unsigned a = 0; a < iio_channel_get_attrs_count(chn); ++a)
+          taken += iio_channel_attr_write_raw(chn, iio_channel_get_attr(chn, a), page.data(), page.size()) > 0;
+      }
+      for (unsigned a = 0; a < iio_device_get_attrs_count(dev); ++a)
+        taken += iio_device_attr_write_raw(dev, iio_device_get_attr(dev, a), page.data(), page.size()) > 0;
+      for (unsigned a = 0; a < iio_device_get_debug_attrs_count(dev); ++a)
+        taken += iio_device_debug_attr_write_raw(dev, iio_device_get_debug_attr(dev, a), page.data(), page.size()) > 0;
+      for (unsigned a = 0; a < iio_device_get_buffer_attrs_count(dev); ++a)
+        taken += iio_device_buffer_attr_write_raw(dev, iio_device_get_buffer_attr(dev, a), page.data(), page.size()) >
+                 0;
+    }
+    EXPECT_GT(taken, 100) << board;
+    EXPECT_GT(read_file(state).size(), std::size_t{1} << 20) << board;
+
+    ::testing::internal::CaptureStderr();
+    open_context();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << board;
+    std::vector<char> text(8192);
+    iio_device* dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
+    ASSERT_EQ(iio_channel_attr_read(iio_device_find_channel(dds, "altvoltage0", true), "frequency", text.data(),
+                                    text.size()),
+              4097)
+        << board;
+    EXPECT_EQ(std::string(text.data()), page) << board;
+  }
+}
+
 TEST_F(AttributeCalls, DamagedStateFileIsReportedAndPowerOnValuesUsed) {
   const std::string state = dir / "board.state";
   write_file(state, "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n");
