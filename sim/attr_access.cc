@@ -139,6 +139,7 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
   const table_attr* attr = find_attr(attr_list(device, channel, kind), name);
   if (attr == nullptr) return -ENOENT;
   if (text.size() > kSysfsPageBytes) return -EINVAL;
+  if (attr->write_errno != 0) return -attr->write_errno;
   if (kind == attr_kind::debug && name == kRegisterAttr) return write_register(device, text);
   if (const attribute_rule* rule = rule_for(device, *attr, kind))
     return rule->write != nullptr ? rule->write(values, text) : -EACCES;
