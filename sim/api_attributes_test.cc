@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups, attribute access and faults through the libiio calls, with
 // libiio's return conventions.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -74,11 +75,145 @@ TEST_F(AttributeCalls, WritesReturnLibiioCounts) {
   long long hz = 0;
   ASSERT_EQ(iio_channel_attr_read_longlong(lo, "frequency", &hz), 0);
   EXPECT_EQ(hz, 915000000);
-  // A null name (libiio's "all attributes" form) is refused, not followed.
-  char text[64];
-  EXPECT_EQ(iio_channel_attr_read(lo, nullptr, text, sizeof text), -EINVAL);
+  // A null name is the block of all attributes (below): a text is no such
+  // block, and the typed calls have no block form.
   EXPECT_EQ(iio_channel_attr_write(lo, nullptr, "1"), -EINVAL);
   EXPECT_EQ(iio_channel_attr_read_longlong(lo, nullptr, &hz), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write_longlong(lo, nullptr, 1), -EINVAL);
+}
+
+// libiio's block of all attributes: per attribute a big-endian length,
+// then the value and its terminator padded to 4 bytes; an error as a
+// negative length with nothing after it.
+TEST_F(AttributeCalls, NullNameReadsAndWritesTheBlockOfAllAttributes) {
+  set("IIOSIM_FAULTS", "read-fail=xadc/temp0/in/raw:5");
+  open_context();
+  iio_channel* temp = channel("xadc", "temp0", false);  // offset, raw, scale
+  char block[64];
+  std::memset(block, 'x', sizeof block);
+  const char expected[] = "\0\0\0\x06-2219\0\0\0" "\xff\xff\xff\xfb" "\0\0\0\x0e" "123.040771484\0\0\0";
+  ASSERT_EQ(iio_channel_attr_read(temp, nullptr, block, sizeof block), 36);
+  EXPECT_EQ(std::string(block, 36), std::string(expected, 36));
+  // No room for the whole block: what does not fit reads -EFBIG.
+  ASSERT_EQ(iio_channel_attr_read(temp, nullptr, block, 20), 20);
+  EXPECT_EQ(std::string(block + 12, 4), std::string("\xff\xff\xff\xfb", 4));
+  EXPECT_EQ(std::string(block + 16, 4), std::string("\xff\xff\xff\xe5", 4));  // -EFBIG
+
+  iio_channel* tone = channel("cf-ad9361-dds-core-lpc", "altvoltage0", true);  // frequency phase raw sampling_frequency scale
+  ASSERT_EQ(iio_channel_get_attrs_count(tone), 5u);
+  const std::string write = std::string("\0\0\0\x03", 4) + std::string("99\0\0", 4) + std::string("\xff\xff\xff\xff", 4) +
+                            std::string("\0\0\0\0", 4) + std::string("\0\0\0\x01", 4) + std::string("5\0\0\0", 4) +
+                            std::string("\0\0\0\0", 4);
+  const struct {
+    size_t length;
+    ssize_t result;
+  } shapes[] = {
+      {write.size() - 4, -EINVAL},  // an attribute's entry missing
+      {write.size() - 6, -EINVAL},  // cut inside one
+      {write.size() + 4, -EINVAL},  // bytes left over
+  };
+  char padded_write[64] = {};
+  std::memcpy(padded_write, write.data(), write.size());
+  char text[32], before[32];
+  ASSERT_GT(iio_channel_attr_read(tone, "frequency", before, sizeof before), 0);
+  for (const auto& shape : shapes)
+    EXPECT_EQ(iio_channel_attr_write_raw(tone, nullptr, padded_write, shape.length), shape.result) << shape.length;
+  ASSERT_GT(iio_channel_attr_read(tone, "frequency", text, sizeof text), 0);
+  EXPECT_STREQ(text, before);  // a malformed block writes nothing
+  EXPECT_EQ(iio_channel_attr_write_raw(tone, nullptr, write.data(), write.size()), static_cast<ssize_t>(write.size()));
+  ASSERT_GT(iio_channel_attr_read(tone, "frequency", text, sizeof text), 0);
+  EXPECT_STREQ(text, "99");
+  ASSERT_GT(iio_channel_attr_read(tone, "sampling_frequency", text, sizeof text), 0);
+  EXPECT_STREQ(text, "30720000");  // refused by its rule, and the block still taken
+}
+
+TEST_F(AttributeCalls, AllCallsSeeEveryReadableValueAndWriteTheirOwn) {
+  set("IIOSIM_FAULTS", "read-fail=ad9361-phy/voltage0/out/rf_port_select");
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* tx = channel("ad9361-phy", "voltage0", true);
+  ASSERT_EQ(iio_device_debug_attr_write(phy, "loopback", "1"), 2);
+
+  using seen = std::vector<std::pair<std::string, std::string>>;
+  // Each value as the single read gives it, in the owner's order, the
+  // unreadable ones left out.
+  auto one_by_one = [](unsigned count, auto name_at, auto read) {
+    seen values;
+    for (unsigned i = 0; i < count; ++i) {
+      char text[8192];
+      if (read(name_at(i), text, sizeof text) > 0) values.emplace_back(name_at(i), text);
+    }
+    return values;
+  };
+  const auto collect = [](auto*, const char* attr, const char* value, size_t len, void* d) {
+    EXPECT_EQ(std::strlen(value) + 1, len) << attr;
+    static_cast<seen*>(d)->emplace_back(attr, value);
+    return 0;
+  };
+  seen channel_values, device_values, debug_values, buffer_values;
+  ASSERT_EQ(iio_channel_attr_read_all(tx, collect, &channel_values), 0);
+  EXPECT_EQ(channel_values,
+            one_by_one(
+                iio_channel_get_attrs_count(tx), [&](unsigned i) { return iio_channel_get_attr(tx, i); },
+                [&](const char* a, char* t, size_t n) { return iio_channel_attr_read(tx, a, t, n); }));
+  EXPECT_EQ(channel_values.size() + 1, iio_channel_get_attrs_count(tx));  // without rf_port_select
+  ASSERT_EQ(iio_device_attr_read_all(phy, collect, &device_values), 0);
+  EXPECT_EQ(device_values,
+            one_by_one(
+                iio_device_get_attrs_count(phy), [&](unsigned i) { return iio_device_get_attr(phy, i); },
+                [&](const char* a, char* t, size_t n) { return iio_device_attr_read(phy, a, t, n); }));
+  ASSERT_EQ(iio_device_debug_attr_read_all(phy, collect, &debug_values), 0);
+  EXPECT_EQ(debug_values,
+            one_by_one(
+                iio_device_get_debug_attrs_count(phy), [&](unsigned i) { return iio_device_get_debug_attr(phy, i); },
+                [&](const char* a, char* t, size_t n) { return iio_device_debug_attr_read(phy, a, t, n); }));
+  EXPECT_NE(std::find(debug_values.begin(), debug_values.end(), seen::value_type("loopback", "1")),
+            debug_values.end());
+  iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+  ASSERT_EQ(iio_device_buffer_attr_read_all(lpc, collect, &buffer_values), 0);
+  EXPECT_EQ(buffer_values, (seen{{"data_available", "0"}, {"length_align_bytes", "8"}, {"watermark", "2048"}}));
+
+  // A stopping callback ends the read with its result.
+  EXPECT_EQ(iio_channel_attr_read_all(tx, [](iio_channel*, const char*, const char*, size_t, void*) { return -7; },
+                                      nullptr),
+            -7);
+
+  // Writes: the callback's values, of odd lengths, go to their attributes;
+  // 0 leaves one alone.
+  const auto values = [](iio_channel*, const char* attr, void* buf, size_t len, void*) -> ssize_t {
+    const std::string name = attr;
+    const char* value = name == "rf_port_select" ? "B" : name == "hardwaregain" ? "-20.25" : nullptr;
+    if (value == nullptr) return 0;
+    EXPECT_GT(len, 4096u);
+    std::memcpy(buf, value, std::strlen(value) + 1);
+    return static_cast<ssize_t>(std::strlen(value) + 1);
+  };
+  ASSERT_EQ(iio_channel_attr_write_all(tx, values, nullptr), 0);
+  char text[32];
+  ASSERT_GT(iio_channel_attr_read(tx, "hardwaregain", text, sizeof text), 0);
+  EXPECT_STREQ(text, "-20.250000 dB");
+  ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", false), "rf_port_select", text, sizeof text), 0);
+  EXPECT_STREQ(text, "A_BALANCED");  // the input's own value untouched
+  // A failing callback: its error, and nothing written.
+  const auto failing = [](iio_channel*, const char* attr, void* buf, size_t, void*) -> ssize_t {
+    if (std::strcmp(attr, "rf_bandwidth") == 0) return -EIO;
+    std::memcpy(buf, "-30", 4);
+    return 4;
+  };
+  EXPECT_EQ(iio_channel_attr_write_all(tx, failing, nullptr), -EIO);
+  ASSERT_GT(iio_channel_attr_read(tx, "hardwaregain", text, sizeof text), 0);
+  EXPECT_STREQ(text, "-20.250000 dB");
+  ASSERT_EQ(iio_device_debug_attr_write_all(
+                phy,
+                [](iio_device*, const char* attr, void* buf, size_t, void*) -> ssize_t {
+                  if (std::strcmp(attr, "loopback") != 0) return 0;
+                  std::memcpy(buf, "2", 2);
+                  return 2;
+                },
+                nullptr),
+            0);
+  ASSERT_EQ(iio_device_debug_attr_read(phy, "loopback", text, sizeof text), 2);
+  EXPECT_STREQ(text, "2");
 }
 
 TEST_F(AttributeCalls, ThreadsShareTheValuesSafely) {
