@@ -407,17 +407,25 @@ TEST_F(AttributeCalls, StateFileOfFullPagesLoadsAgain) {
     }
     EXPECT_GT(taken, 100) << board;
     EXPECT_GT(read_file(state).size(), std::size_t{1} << 20) << board;
+    // Bytes that a line-based file could lose: a CR, NUL, '=', '#', tabs
+    // and bytes that are no UTF-8.
+    std::string mixed;
+    for (size_t i = 0; mixed.size() < 4095; ++i) mixed += "\\\r\x01\xff\n=#\t\0 "[i % 10];
+    mixed += 'z';
+    iio_device* dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
+    iio_channel* tone = iio_device_find_channel(dds, "altvoltage0", true);
+    ASSERT_EQ(iio_channel_attr_write_raw(tone, "phase", mixed.data(), mixed.size()), 4096) << board;
 
     ::testing::internal::CaptureStderr();
     open_context();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << board;
     std::vector<char> text(8192);
-    iio_device* dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
-    ASSERT_EQ(iio_channel_attr_read(iio_device_find_channel(dds, "altvoltage0", true), "frequency", text.data(),
-                                    text.size()),
-              4097)
-        << board;
+    dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
+    tone = iio_device_find_channel(dds, "altvoltage0", true);
+    ASSERT_EQ(iio_channel_attr_read(tone, "frequency", text.data(), text.size()), 4097) << board;
     EXPECT_EQ(std::string(text.data()), page) << board;
+    ASSERT_EQ(iio_channel_attr_read(tone, "phase", text.data(), text.size()), 4097) << board;
+    EXPECT_EQ(std::string(text.data(), 4096), mixed) << board;
   }
 }
 
