@@ -93,8 +93,12 @@ TEST_F(BoardCalls, UnruledAttributesKeepWhatIsWrittenAcrossContexts) {
   ASSERT_EQ(iio_channel_attr_write(rx(), "bb_dc_offset_tracking_en", "0"), 2);
   EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
   ASSERT_EQ(iio_device_debug_attr_write(iio_context_find_device(context, "ad9361-phy"), "loopback", "1"), 2);
+  // The write's own newline goes; one more is the value's and stays.
+  ASSERT_EQ(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "filter_fir_config", "RX 3\n\n"), 7);
+  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
 
   open_context();
+  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
   EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true), "raw"), "0");
   EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
   char text[16];

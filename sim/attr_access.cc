@@ -134,8 +134,14 @@ int read_attr(const iio_device& device, const iio_channel* channel, attr_kind ki
   return 0;
 }
 
-int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
-               std::string_view name, std::string_view text) {
+namespace {
+
+// A write takes a value with one newline after it; a value kept from an
+// earlier run is applied as it was kept.
+enum class newline { strip, keep };
+
+int apply_value(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                std::string_view name, std::string_view text, newline trailing) {
   const table_attr* attr = find_attr(attr_list(device, channel, kind), name);
   if (attr == nullptr) return -ENOENT;
   if (text.size() > kSysfsPageBytes) return -EINVAL;
@@ -144,7 +150,7 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
   if (const attribute_rule* rule = rule_for(device, *attr, kind))
     return rule->write != nullptr ? rule->write(values, text) : -EACCES;
   if (ends_with(name, kAvailableSuffix)) return -EACCES;
-  const std::string_view value = without_trailing_newline(text);
+  const std::string_view value = trailing == newline::strip ? without_trailing_newline(text) : text;
   if (int result = check_enumeration(device, channel, kind, name, value); result < 0) return result;
   // Channels that share the sysfs file share the value.
   if (kind == attr_kind::channel) {
@@ -156,6 +162,18 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
     values.kept[state_key(device, channel, kind, name)] = std::string(value);
   }
   return 0;
+}
+
+}  // namespace
+
+int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+               std::string_view name, std::string_view text) {
+  return apply_value(values, device, channel, kind, name, text, newline::strip);
+}
+
+int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                 std::string_view name, std::string_view value) {
+  return apply_value(values, device, channel, kind, name, value, newline::keep);
 }
 
 int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,

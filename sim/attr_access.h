@@ -34,6 +34,11 @@ int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, s
 int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
                std::string_view name, std::string_view text);
 
+// A value as the board kept it (a state file's), into `values`: the same
+// rules, but a newline at its end is part of the value.
+int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                 std::string_view name, std::string_view value);
+
 // What libiio's read calls return for `text`: the length with the
 // terminator, or -EFBIG when the caller's buffer of `len` bytes cannot
 // also take the newline (one fread of len bytes must reach the end).
