@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../src/memory_limit_test_support.h"
 #include "sim_env.h"
 
 namespace iiosim::testing {
@@ -214,6 +215,27 @@ TEST_F(AttributeCalls, AllCallsSeeEveryReadableValueAndWriteTheirOwn) {
             0);
   ASSERT_EQ(iio_device_debug_attr_read(phy, "loopback", text, sizeof text), 2);
   EXPECT_STREQ(text, "2");
+}
+
+// Out of memory inside an attribute call: the call's -ENOMEM, never an
+// exception thrown into the C caller.
+TEST_F(AttributeCalls, AllocationFailureIsTheCallsEnomem) {
+  constexpr size_t headroom = 256 << 10;  // less than the block of all attributes
+  if (!memory_limit_holds(headroom)) GTEST_SKIP() << "no address-space limit here";
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* tx = channel("ad9361-phy", "voltage0", true);
+  EXPECT_EXIT(
+      {
+        limit_memory(headroom);
+        const auto none = [](iio_device*, const char*, const char*, size_t, void*) { return 0; };
+        const auto nothing = [](iio_channel*, const char*, void*, size_t, void*) -> ssize_t { return 0; };
+        errno = 0;
+        const bool device = iio_device_debug_attr_read_all(phy, none, nullptr) == -ENOMEM && errno == ENOMEM;
+        const bool chn = iio_channel_attr_write_all(tx, nothing, nullptr) == -ENOMEM;
+        _exit(device && chn ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AttributeCalls, ThreadsShareTheValuesSafely) {
