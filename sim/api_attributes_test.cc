@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups, attribute access and faults through the libiio calls, with
 // libiio's return conventions.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -221,6 +223,10 @@ TEST_F(AttributeCalls, AllCallsSeeEveryReadableValueAndWriteTheirOwn) {
 // exception thrown into the C caller.
 TEST_F(AttributeCalls, AllocationFailureIsTheCallsEnomem) {
   constexpr size_t headroom = 256 << 10;  // less than the block of all attributes
+  // Large blocks straight from the system (ctest runs each test in a fresh
+  // process; after other tests the freed heap may serve them instead).
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  malloc_trim(0);
   if (!memory_limit_holds(headroom)) GTEST_SKIP() << "no address-space limit here";
   open_context();
   iio_device* phy = iio_context_find_device(context, "ad9361-phy");
