@@ -125,6 +125,7 @@ ssize_t write_block(const owner& o, const char* src, size_t len) {
     const std::int32_t length = get_length(src + at);
     at += kBlockHead;
     if (length <= 0) continue;
+    if (padded(static_cast<size_t>(length)) > len - at) break;  // changed under us since the check
     attr_write_raw(o, attr.name.c_str(), src + at, static_cast<size_t>(length));
     at += padded(static_cast<size_t>(length));
   }
@@ -265,33 +266,33 @@ int write_all(const owner& o, Object* object, Callback cb, void* data) {
 }  // namespace
 
 // The same calls for channels and the three kinds of device attributes.
-#define ATTRIBUTE_CALLS(PREFIX, OBJECT_TYPE, OWNER)                                                            \
-  ssize_t PREFIX##_read(const OBJECT_TYPE* obj, const char* attr, char* dst, size_t len) {                     \
-    return guarded([&] { return attr_read(OWNER, attr, dst, len); });                                          \
-  }                                                                                                            \
-  ssize_t PREFIX##_write(const OBJECT_TYPE* obj, const char* attr, const char* src) {                          \
-    return guarded([&] { return attr_write(OWNER, attr, src); });                                              \
-  }                                                                                                            \
-  ssize_t PREFIX##_write_raw(const OBJECT_TYPE* obj, const char* attr, const void* src, size_t len) {          \
-    return guarded([&] { return attr_write_raw(OWNER, attr, src, len); });                                     \
-  }                                                                                                            \
-  int PREFIX##_read_longlong(const OBJECT_TYPE* obj, const char* attr, long long* val) {                       \
-    return guarded([&] { return attr_read_longlong(OWNER, attr, val); });                                      \
-  }                                                                                                            \
-  int PREFIX##_write_longlong(const OBJECT_TYPE* obj, const char* attr, long long val) {                       \
-    return guarded([&] { return attr_write_longlong(OWNER, attr, val); });                                     \
-  }                                                                                                            \
-  int PREFIX##_read_bool(const OBJECT_TYPE* obj, const char* attr, bool* val) {                                \
-    return guarded([&] { return attr_read_bool(OWNER, attr, val); });                                          \
-  }                                                                                                            \
-  int PREFIX##_write_bool(const OBJECT_TYPE* obj, const char* attr, bool val) {                                \
-    return guarded([&] { return attr_write_bool(OWNER, attr, val); });                                         \
-  }                                                                                                            \
-  int PREFIX##_read_double(const OBJECT_TYPE* obj, const char* attr, double* val) {                            \
-    return guarded([&] { return attr_read_double(OWNER, attr, val); });                                        \
-  }                                                                                                            \
-  int PREFIX##_write_double(const OBJECT_TYPE* obj, const char* attr, double val) {                            \
-    return guarded([&] { return attr_write_double(OWNER, attr, val); });                                       \
+#define ATTRIBUTE_CALLS(PREFIX, OBJECT_TYPE, OWNER)                                                              \
+  ssize_t PREFIX##_read(const OBJECT_TYPE* obj, const char* attr, char* dst, size_t len) {                       \
+    return guarded([&] { return attr_read(OWNER, attr, dst, len); });                                            \
+  }                                                                                                              \
+  ssize_t PREFIX##_write(const OBJECT_TYPE* obj, const char* attr, const char* src) {                            \
+    return guarded([&] { return attr_write(OWNER, attr, src); });                                                \
+  }                                                                                                              \
+  ssize_t PREFIX##_write_raw(const OBJECT_TYPE* obj, const char* attr, const void* src, size_t len) {            \
+    return guarded([&] { return attr_write_raw(OWNER, attr, src, len); });                                       \
+  }                                                                                                              \
+  int PREFIX##_read_longlong(const OBJECT_TYPE* obj, const char* attr, long long* val) {                         \
+    return guarded([&] { return attr_read_longlong(OWNER, attr, val); });                                        \
+  }                                                                                                              \
+  int PREFIX##_write_longlong(const OBJECT_TYPE* obj, const char* attr, long long val) {                         \
+    return guarded([&] { return attr_write_longlong(OWNER, attr, val); });                                       \
+  }                                                                                                              \
+  int PREFIX##_read_bool(const OBJECT_TYPE* obj, const char* attr, bool* val) {                                  \
+    return guarded([&] { return attr_read_bool(OWNER, attr, val); });                                            \
+  }                                                                                                              \
+  int PREFIX##_write_bool(const OBJECT_TYPE* obj, const char* attr, bool val) {                                  \
+    return guarded([&] { return attr_write_bool(OWNER, attr, val); });                                           \
+  }                                                                                                              \
+  int PREFIX##_read_double(const OBJECT_TYPE* obj, const char* attr, double* val) {                              \
+    return guarded([&] { return attr_read_double(OWNER, attr, val); });                                          \
+  }                                                                                                              \
+  int PREFIX##_write_double(const OBJECT_TYPE* obj, const char* attr, double val) {                              \
+    return guarded([&] { return attr_write_double(OWNER, attr, val); });                                         \
   }
 
 ATTRIBUTE_CALLS(iio_channel_attr, iio_channel, of(obj))
@@ -311,16 +312,16 @@ int iio_channel_attr_write_all(iio_channel* chn,
   return guarded([&] { return write_all(of(chn), chn, cb, data); });
 }
 
-#define DEVICE_ALL_CALLS(PREFIX, KIND)                                                                         \
-  int PREFIX##_read_all(iio_device* dev,                                                                       \
-                        int (*cb)(iio_device* dev, const char* attr, const char* value, size_t len, void* d),  \
-                        void* data) {                                                                          \
-    return guarded([&] { return read_all(of(dev, KIND), dev, cb, data); });                                    \
-  }                                                                                                            \
-  int PREFIX##_write_all(iio_device* dev,                                                                      \
-                         ssize_t (*cb)(iio_device* dev, const char* attr, void* buf, size_t len, void* d),     \
-                         void* data) {                                                                         \
-    return guarded([&] { return write_all(of(dev, KIND), dev, cb, data); });                                   \
+#define DEVICE_ALL_CALLS(PREFIX, KIND)                                                                           \
+  int PREFIX##_read_all(iio_device* dev,                                                                         \
+                        int (*cb)(iio_device* dev, const char* attr, const char* value, size_t len, void* d),    \
+                        void* data) {                                                                            \
+    return guarded([&] { return read_all(of(dev, KIND), dev, cb, data); });                                      \
+  }                                                                                                              \
+  int PREFIX##_write_all(iio_device* dev,                                                                        \
+                         ssize_t (*cb)(iio_device* dev, const char* attr, void* buf, size_t len, void* d),       \
+                         void* data) {                                                                           \
+    return guarded([&] { return write_all(of(dev, KIND), dev, cb, data); });                                     \
   }
 
 DEVICE_ALL_CALLS(iio_device_attr, attr_kind::device)
