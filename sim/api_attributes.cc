@@ -57,9 +57,9 @@ int read_text(const owner& o, const char* attr, std::string& text) {
   return read_attr(*o.device, o.channel, o.kind, attr, text);
 }
 
-int write_text(const owner& o, const char* attr, std::string_view text) {
+int write_text(const owner& o, const char* attr, std::string_view text, bool save = true) {
   if (attr == nullptr) return -EINVAL;
-  return write_attr(*o.device, o.channel, o.kind, attr, text);
+  return write_attr(*o.device, o.channel, o.kind, attr, text, save);
 }
 
 const std::vector<table_attr>& names(const owner& o) { return attr_list(*o.device, o.channel, o.kind); }
@@ -84,7 +84,7 @@ std::int32_t get_length(const char* at) {
 }
 
 ssize_t attr_read(const owner& o, const char* attr, char* dst, size_t len);
-ssize_t attr_write_raw(const owner& o, const char* attr, const void* src, size_t len);
+ssize_t attr_write_raw(const owner& o, const char* attr, const void* src, size_t len, bool save = true);
 
 // As many attributes as `len` holds; one that does not fit reads -EFBIG.
 ssize_t read_block(const owner& o, char* dst, size_t len) {
@@ -106,7 +106,8 @@ ssize_t read_block(const owner& o, char* dst, size_t len) {
 // The whole block is checked before anything is written: one entry per
 // attribute, each length within what follows, nothing left over. Then each
 // attribute with data is written; as in libiio's local backend, a refused
-// value does not fail the block (read it back to see).
+// value does not fail the block (read it back to see). The state file is
+// saved once, after the block.
 ssize_t write_block(const owner& o, const char* src, size_t len) {
   const auto& attrs = names(o);
   size_t at = 0;
@@ -121,14 +122,16 @@ ssize_t write_block(const owner& o, const char* src, size_t len) {
   }
   if (at != len) return -EINVAL;
   at = 0;
+  bool changed = false;
   for (const auto& attr : attrs) {
     const std::int32_t length = get_length(src + at);
     at += kBlockHead;
     if (length <= 0) continue;
     if (padded(static_cast<size_t>(length)) > len - at) break;  // changed under us since the check
-    attr_write_raw(o, attr.name.c_str(), src + at, static_cast<size_t>(length));
+    changed |= attr_write_raw(o, attr.name.c_str(), src + at, static_cast<size_t>(length), false) >= 0;
     at += padded(static_cast<size_t>(length));
   }
+  if (changed) save_values(*o.device->context);
   return static_cast<ssize_t>(len);
 }
 
@@ -141,13 +144,13 @@ ssize_t attr_read(const owner& o, const char* attr, char* dst, size_t len) {
   return result;
 }
 
-ssize_t attr_write_raw(const owner& o, const char* attr, const void* src, size_t len) {
+ssize_t attr_write_raw(const owner& o, const char* attr, const void* src, size_t len, bool save) {
   if (attr == nullptr) return write_block(o, static_cast<const char*>(src), len);
   std::string_view text(static_cast<const char*>(src), len);
   // The terminator that iio_*_attr_write sends along is no part of the
   // value, but it is part of the one sysfs write.
   if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  const int status = len > kSysfsPageBytes ? -EINVAL : write_text(o, attr, text);
+  const int status = len > kSysfsPageBytes ? -EINVAL : write_text(o, attr, text, save);
   const ssize_t result = status < 0 ? status : static_cast<ssize_t>(len);
   trace_access(o, "write", attr, result, trace_value(text));
   return result;

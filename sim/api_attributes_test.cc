@@ -416,24 +416,22 @@ TEST_F(AttributeCalls, StateFileOfFullPagesLoadsAgain) {
     set("IIOSIM_BOARD", board);
     set("IIOSIM_STATE", state);
     open_context();
-    const std::string page(4096, '\\');
-    int taken = 0;
+    // Every attribute at once, a block per owner (as libiio's _all calls
+    // send them), so the file is saved once a block.
+    static const std::string page(4096, '\\');
+    const auto fill = [](auto*, const char*, void* buf, size_t len, void*) -> ssize_t {
+      if (len < page.size()) return -ENOSPC;
+      std::memcpy(buf, page.data(), page.size());
+      return static_cast<ssize_t>(page.size());
+    };
     for (unsigned d = 0; d < iio_context_get_devices_count(context); ++d) {
       iio_device* dev = iio_context_get_device(context, d);
-      for (unsigned c = 0; c < iio_device_get_channels_count(dev); ++c) {
-        iio_channel* chn = iio_device_get_channel(dev, c);
-        for (unsigned a = 0; a < iio_channel_get_attrs_count(chn); ++a)
-          taken += iio_channel_attr_write_raw(chn, iio_channel_get_attr(chn, a), page.data(), page.size()) > 0;
-      }
-      for (unsigned a = 0; a < iio_device_get_attrs_count(dev); ++a)
-        taken += iio_device_attr_write_raw(dev, iio_device_get_attr(dev, a), page.data(), page.size()) > 0;
-      for (unsigned a = 0; a < iio_device_get_debug_attrs_count(dev); ++a)
-        taken += iio_device_debug_attr_write_raw(dev, iio_device_get_debug_attr(dev, a), page.data(), page.size()) > 0;
-      for (unsigned a = 0; a < iio_device_get_buffer_attrs_count(dev); ++a)
-        taken += iio_device_buffer_attr_write_raw(dev, iio_device_get_buffer_attr(dev, a), page.data(), page.size()) >
-                 0;
+      for (unsigned c = 0; c < iio_device_get_channels_count(dev); ++c)
+        ASSERT_EQ(iio_channel_attr_write_all(iio_device_get_channel(dev, c), fill, nullptr), 0) << board;
+      ASSERT_EQ(iio_device_attr_write_all(dev, fill, nullptr), 0) << board;
+      ASSERT_EQ(iio_device_debug_attr_write_all(dev, fill, nullptr), 0) << board;
+      ASSERT_EQ(iio_device_buffer_attr_write_all(dev, fill, nullptr), 0) << board;
     }
-    EXPECT_GT(taken, 100) << board;
     EXPECT_GT(read_file(state).size(), std::size_t{1} << 20) << board;
     // Bytes that a line-based file could lose: a CR, NUL, '=', '#', tabs
     // and bytes that are no UTF-8.

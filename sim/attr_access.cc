@@ -177,7 +177,7 @@ int restore_attr(board_values& values, iio_device& device, const iio_channel* ch
 }
 
 int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
-               std::string_view text) {
+               std::string_view text, bool save) {
   std::lock_guard lock(attr_mutex);
   iio_context* context = device.context;
   const auto& refused = context->settings.faults.refused_writes;
@@ -185,11 +185,15 @@ int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, s
     if (auto fault = refused.find(state_key(device, channel, kind, name)); fault != refused.end())
       return -fault->second;
   const int result = apply_attr(context->values, device, channel, kind, name, text);
-  if (result == 0 && !context->settings.state_path.empty()) {
-    const std::string error = save_state(context->settings.state_path, context->values);
-    if (!error.empty()) report("IIOSIM_STATE: cannot save: " + error);
-  }
+  if (result == 0 && save) save_values(*context);
   return result;
+}
+
+void save_values(iio_context& context) {
+  std::lock_guard lock(attr_mutex);
+  if (context.settings.state_path.empty()) return;
+  const std::string error = save_state(context.settings.state_path, context.values);
+  if (!error.empty()) report("IIOSIM_STATE: cannot save: " + error);
 }
 
 long copy_read_text(const std::string& text, char* dst, size_t len) {
