@@ -55,11 +55,20 @@ int write_sampling(board_values& values, std::string_view text) {
   return 0;
 }
 
-// The kernel's strtobool: 1/y/Y/on or 0/n/N/off.
+// The kernel's strtobool reads the first character (1/y/Y, 0/n/N), or two
+// after an 'o' (on, of, any case), and nothing after them.
 std::optional<bool> parse_kernel_bool(std::string_view text) {
-  if (text == "1" || text == "y" || text == "Y" || text == "on") return true;
-  if (text == "0" || text == "n" || text == "N" || text == "off") return false;
-  return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  switch (text[0]) {
+    case '1': case 'y': case 'Y': return true;
+    case '0': case 'n': case 'N': return false;
+    case 'o': case 'O':
+      if (text.size() < 2) return std::nullopt;
+      if (text[1] == 'n' || text[1] == 'N') return true;
+      if (text[1] == 'f' || text[1] == 'F') return false;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
 }
 
 int write_fir(board_values& values, bool& fir, std::string_view text) {

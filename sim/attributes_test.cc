@@ -80,6 +80,21 @@ TEST(Attributes, SamplingFrequencyIsOneClockForBothDirections) {
   }
 }
 
+// The filter switch reads as the kernel's strtobool: the first character,
+// or two after an 'o', and nothing after them.
+TEST(Attributes, FilterSwitchReadsLikeKernelStrtobool) {
+  expect_writes({
+      {attr_id::rx_filter_fir_en, "1", 0, "1"},     {attr_id::rx_filter_fir_en, "yes", 0, "1"},
+      {attr_id::rx_filter_fir_en, "Y", 0, "1"},     {attr_id::rx_filter_fir_en, "10", 0, "1"},
+      {attr_id::rx_filter_fir_en, "ON", 0, "1"},    {attr_id::rx_filter_fir_en, "oN\n", 0, "1"},
+      {attr_id::tx_filter_fir_en, "0", 0, "0"},     {attr_id::tx_filter_fir_en, "no", 0, "0"},
+      {attr_id::tx_filter_fir_en, "Off", 0, "0"},   {attr_id::tx_filter_fir_en, "of", 0, "0"},
+      {attr_id::tx_filter_fir_en, "", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "o", -EINVAL, ""},
+      {attr_id::tx_filter_fir_en, "ox", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "true", -EINVAL, ""},
+      {attr_id::tx_filter_fir_en, " 1", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "2", -EINVAL, ""},
+  });
+}
+
 TEST(Attributes, BandwidthIsClampedNotRefused) {
   expect_writes({
       {attr_id::tx_rf_bandwidth, "1500000", 0, "1500000"},
