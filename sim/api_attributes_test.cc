@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Lookups, attribute access and faults through the libiio calls, with
 // libiio's return conventions.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "../src/memory_limit_test_support.h"
 #include "sim_env.h"
+#include "state_file.h"
 
 namespace iiosim::testing {
 namespace {
@@ -79,11 +83,170 @@ TEST_F(AttributeCalls, WritesReturnLibiioCounts) {
   long long hz = 0;
   ASSERT_EQ(iio_channel_attr_read_longlong(lo, "frequency", &hz), 0);
   EXPECT_EQ(hz, 915000000);
-  // A null name (libiio's "all attributes" form) is refused, not followed.
-  char text[64];
-  EXPECT_EQ(iio_channel_attr_read(lo, nullptr, text, sizeof text), -EINVAL);
+  // A null name is the block of all attributes (below): a text is no such
+  // block, and the typed calls have no block form.
   EXPECT_EQ(iio_channel_attr_write(lo, nullptr, "1"), -EINVAL);
   EXPECT_EQ(iio_channel_attr_read_longlong(lo, nullptr, &hz), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write_longlong(lo, nullptr, 1), -EINVAL);
+}
+
+// libiio's block of all attributes: per attribute a big-endian length,
+// then the value and its terminator padded to 4 bytes; an error as a
+// negative length with nothing after it.
+TEST_F(AttributeCalls, NullNameReadsAndWritesTheBlockOfAllAttributes) {
+  set("IIOSIM_FAULTS", "read-fail=xadc/temp0/in/raw:5");
+  open_context();
+  iio_channel* temp = channel("xadc", "temp0", false);  // offset, raw, scale
+  char block[64];
+  std::memset(block, 'x', sizeof block);
+  const char expected[] = "\0\0\0\x06-2219\0\0\0" "\xff\xff\xff\xfb" "\0\0\0\x0e" "123.040771484\0\0\0";
+  ASSERT_EQ(iio_channel_attr_read(temp, nullptr, block, sizeof block), 36);
+  EXPECT_EQ(std::string(block, 36), std::string(expected, 36));
+  // No room for the whole block: what does not fit reads -EFBIG.
+  ASSERT_EQ(iio_channel_attr_read(temp, nullptr, block, 20), 20);
+  EXPECT_EQ(std::string(block + 12, 4), std::string("\xff\xff\xff\xfb", 4));
+  EXPECT_EQ(std::string(block + 16, 4), std::string("\xff\xff\xff\xe5", 4));  // -EFBIG
+
+  iio_channel* tone = channel("cf-ad9361-dds-core-lpc", "altvoltage0", true);  // frequency phase raw sampling_frequency scale
+  ASSERT_EQ(iio_channel_get_attrs_count(tone), 5u);
+  const std::string write = std::string("\0\0\0\x03", 4) + std::string("99\0\0", 4) + std::string("\xff\xff\xff\xff", 4) +
+                            std::string("\0\0\0\0", 4) + std::string("\0\0\0\x01", 4) + std::string("5\0\0\0", 4) +
+                            std::string("\0\0\0\0", 4);
+  const struct {
+    size_t length;
+    ssize_t result;
+  } shapes[] = {
+      {write.size() - 4, -EINVAL},  // an attribute's entry missing
+      {write.size() - 6, -EINVAL},  // cut inside one
+      {write.size() + 4, -EINVAL},  // bytes left over
+  };
+  char padded_write[64] = {};
+  std::memcpy(padded_write, write.data(), write.size());
+  char text[32], before[32];
+  ASSERT_GT(iio_channel_attr_read(tone, "frequency", before, sizeof before), 0);
+  for (const auto& shape : shapes)
+    EXPECT_EQ(iio_channel_attr_write_raw(tone, nullptr, padded_write, shape.length), shape.result) << shape.length;
+  ASSERT_GT(iio_channel_attr_read(tone, "frequency", text, sizeof text), 0);
+  EXPECT_STREQ(text, before);  // a malformed block writes nothing
+  EXPECT_EQ(iio_channel_attr_write_raw(tone, nullptr, write.data(), write.size()), static_cast<ssize_t>(write.size()));
+  ASSERT_GT(iio_channel_attr_read(tone, "frequency", text, sizeof text), 0);
+  EXPECT_STREQ(text, "99");
+  ASSERT_GT(iio_channel_attr_read(tone, "sampling_frequency", text, sizeof text), 0);
+  EXPECT_STREQ(text, "30720000");  // refused by its rule, and the block still taken
+}
+
+TEST_F(AttributeCalls, AllCallsSeeEveryReadableValueAndWriteTheirOwn) {
+  set("IIOSIM_FAULTS", "read-fail=ad9361-phy/voltage0/out/rf_port_select");
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* tx = channel("ad9361-phy", "voltage0", true);
+  ASSERT_EQ(iio_device_debug_attr_write(phy, "loopback", "1"), 2);
+
+  using seen = std::vector<std::pair<std::string, std::string>>;
+  // Each value as the single read gives it, in the owner's order, the
+  // unreadable ones left out.
+  auto one_by_one = [](unsigned count, auto name_at, auto read) {
+    seen values;
+    for (unsigned i = 0; i < count; ++i) {
+      char text[8192];
+      if (read(name_at(i), text, sizeof text) > 0) values.emplace_back(name_at(i), text);
+    }
+    return values;
+  };
+  const auto collect = [](auto*, const char* attr, const char* value, size_t len, void* d) {
+    EXPECT_EQ(std::strlen(value) + 1, len) << attr;
+    static_cast<seen*>(d)->emplace_back(attr, value);
+    return 0;
+  };
+  seen channel_values, device_values, debug_values, buffer_values;
+  ASSERT_EQ(iio_channel_attr_read_all(tx, collect, &channel_values), 0);
+  EXPECT_EQ(channel_values,
+            one_by_one(
+                iio_channel_get_attrs_count(tx), [&](unsigned i) { return iio_channel_get_attr(tx, i); },
+                [&](const char* a, char* t, size_t n) { return iio_channel_attr_read(tx, a, t, n); }));
+  EXPECT_EQ(channel_values.size() + 1, iio_channel_get_attrs_count(tx));  // without rf_port_select
+  ASSERT_EQ(iio_device_attr_read_all(phy, collect, &device_values), 0);
+  EXPECT_EQ(device_values,
+            one_by_one(
+                iio_device_get_attrs_count(phy), [&](unsigned i) { return iio_device_get_attr(phy, i); },
+                [&](const char* a, char* t, size_t n) { return iio_device_attr_read(phy, a, t, n); }));
+  ASSERT_EQ(iio_device_debug_attr_read_all(phy, collect, &debug_values), 0);
+  EXPECT_EQ(debug_values,
+            one_by_one(
+                iio_device_get_debug_attrs_count(phy), [&](unsigned i) { return iio_device_get_debug_attr(phy, i); },
+                [&](const char* a, char* t, size_t n) { return iio_device_debug_attr_read(phy, a, t, n); }));
+  EXPECT_NE(std::find(debug_values.begin(), debug_values.end(), seen::value_type("loopback", "1")),
+            debug_values.end());
+  iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+  ASSERT_EQ(iio_device_buffer_attr_read_all(lpc, collect, &buffer_values), 0);
+  EXPECT_EQ(buffer_values, (seen{{"data_available", "0"}, {"length_align_bytes", "8"}, {"watermark", "2048"}}));
+
+  // A stopping callback ends the read with its result.
+  EXPECT_EQ(iio_channel_attr_read_all(tx, [](iio_channel*, const char*, const char*, size_t, void*) { return -7; },
+                                      nullptr),
+            -7);
+
+  // Writes: the callback's values, of odd lengths, go to their attributes;
+  // 0 leaves one alone.
+  const auto values = [](iio_channel*, const char* attr, void* buf, size_t len, void*) -> ssize_t {
+    const std::string name = attr;
+    const char* value = name == "rf_port_select" ? "B" : name == "hardwaregain" ? "-20.25" : nullptr;
+    if (value == nullptr) return 0;
+    EXPECT_GT(len, 4096u);
+    std::memcpy(buf, value, std::strlen(value) + 1);
+    return static_cast<ssize_t>(std::strlen(value) + 1);
+  };
+  ASSERT_EQ(iio_channel_attr_write_all(tx, values, nullptr), 0);
+  char text[32];
+  ASSERT_GT(iio_channel_attr_read(tx, "hardwaregain", text, sizeof text), 0);
+  EXPECT_STREQ(text, "-20.250000 dB");
+  ASSERT_GT(iio_channel_attr_read(channel("ad9361-phy", "voltage0", false), "rf_port_select", text, sizeof text), 0);
+  EXPECT_STREQ(text, "A_BALANCED");  // the input's own value untouched
+  // A failing callback: its error, and nothing written.
+  const auto failing = [](iio_channel*, const char* attr, void* buf, size_t, void*) -> ssize_t {
+    if (std::strcmp(attr, "rf_bandwidth") == 0) return -EIO;
+    std::memcpy(buf, "-30", 4);
+    return 4;
+  };
+  EXPECT_EQ(iio_channel_attr_write_all(tx, failing, nullptr), -EIO);
+  ASSERT_GT(iio_channel_attr_read(tx, "hardwaregain", text, sizeof text), 0);
+  EXPECT_STREQ(text, "-20.250000 dB");
+  ASSERT_EQ(iio_device_debug_attr_write_all(
+                phy,
+                [](iio_device*, const char* attr, void* buf, size_t, void*) -> ssize_t {
+                  if (std::strcmp(attr, "loopback") != 0) return 0;
+                  std::memcpy(buf, "2", 2);
+                  return 2;
+                },
+                nullptr),
+            0);
+  ASSERT_EQ(iio_device_debug_attr_read(phy, "loopback", text, sizeof text), 2);
+  EXPECT_STREQ(text, "2");
+}
+
+// Out of memory inside an attribute call: the call's -ENOMEM, never an
+// exception thrown into the C caller.
+TEST_F(AttributeCalls, AllocationFailureIsTheCallsEnomem) {
+  constexpr size_t headroom = 256 << 10;  // less than the block of all attributes
+  // Large blocks straight from the system (ctest runs each test in a fresh
+  // process; after other tests the freed heap may serve them instead).
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  malloc_trim(0);
+  if (!memory_limit_holds(headroom)) GTEST_SKIP() << "no address-space limit here";
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* tx = channel("ad9361-phy", "voltage0", true);
+  EXPECT_EXIT(
+      {
+        limit_memory(headroom);
+        const auto none = [](iio_device*, const char*, const char*, size_t, void*) { return 0; };
+        const auto nothing = [](iio_channel*, const char*, void*, size_t, void*) -> ssize_t { return 0; };
+        errno = 0;
+        const bool device = iio_device_debug_attr_read_all(phy, none, nullptr) == -ENOMEM && errno == ENOMEM;
+        const bool chn = iio_channel_attr_write_all(tx, nothing, nullptr) == -ENOMEM;
+        _exit(device && chn ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AttributeCalls, ThreadsShareTheValuesSafely) {
@@ -230,6 +393,73 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
   EXPECT_STREQ(text, "18000000");
 }
 
+// A sysfs file takes one page a write; the terminator that
+// iio_*_attr_write sends counts, as it goes into the same write.
+TEST_F(AttributeCalls, WritesLongerThanAPageAreRefused) {
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* tone = channel("cf-ad9361-dds-core-lpc", "altvoltage0", true);
+  const std::string page(4096, '7');
+  EXPECT_EQ(iio_channel_attr_write_raw(tone, "frequency", page.data(), page.size()), 4096);
+  EXPECT_EQ(iio_channel_attr_write_raw(tone, "frequency", (page + "7").data(), 4097), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(tone, "frequency", page.c_str()), -EINVAL);
+  EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", page.c_str()), -EINVAL);
+  EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", page.substr(1).c_str()), 4096);
+  const std::string large(1100000, '1');
+  EXPECT_EQ(iio_device_debug_attr_write_raw(phy, "loopback", large.data(), large.size()), -EINVAL);
+  std::vector<char> text(8192);
+  EXPECT_EQ(iio_channel_attr_read(tone, "frequency", text.data(), text.size()), 4097);  // the page stays
+}
+
+// Whatever the writes leave, the state file they save loads again: every
+// attribute that keeps its text holding a full page of backslashes, which
+// the file writes twice as long.
+TEST_F(AttributeCalls, StateFileOfFullPagesLoadsAgain) {
+  for (const char* board : {"ad9361", "pluto"}) {
+    SetUp();
+    const std::string state = dir / (std::string(board) + ".state");
+    set("IIOSIM_BOARD", board);
+    set("IIOSIM_STATE", state);
+    open_context();
+    // Every attribute at once, a block per owner (as libiio's _all calls
+    // send them), so the file is saved once a block.
+    static const std::string page(4096, '\\');
+    const auto fill = [](auto*, const char*, void* buf, size_t len, void*) -> ssize_t {
+      if (len < page.size()) return -ENOSPC;
+      std::memcpy(buf, page.data(), page.size());
+      return static_cast<ssize_t>(page.size());
+    };
+    for (unsigned d = 0; d < iio_context_get_devices_count(context); ++d) {
+      iio_device* dev = iio_context_get_device(context, d);
+      for (unsigned c = 0; c < iio_device_get_channels_count(dev); ++c)
+        ASSERT_EQ(iio_channel_attr_write_all(iio_device_get_channel(dev, c), fill, nullptr), 0) << board;
+      ASSERT_EQ(iio_device_attr_write_all(dev, fill, nullptr), 0) << board;
+      ASSERT_EQ(iio_device_debug_attr_write_all(dev, fill, nullptr), 0) << board;
+      ASSERT_EQ(iio_device_buffer_attr_write_all(dev, fill, nullptr), 0) << board;
+    }
+    EXPECT_GT(read_file(state).size(), std::size_t{1} << 20) << board;
+    // Bytes that a line-based file could lose: a CR, NUL, '=', '#', tabs
+    // and bytes that are no UTF-8.
+    std::string mixed;
+    for (size_t i = 0; mixed.size() < 4095; ++i) mixed += "\\\r\x01\xff\n=#\t\0 "[i % 10];
+    mixed += 'z';
+    iio_device* dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
+    iio_channel* tone = iio_device_find_channel(dds, "altvoltage0", true);
+    ASSERT_EQ(iio_channel_attr_write_raw(tone, "phase", mixed.data(), mixed.size()), 4096) << board;
+
+    ::testing::internal::CaptureStderr();
+    open_context();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << board;
+    std::vector<char> text(8192);
+    dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
+    tone = iio_device_find_channel(dds, "altvoltage0", true);
+    ASSERT_EQ(iio_channel_attr_read(tone, "frequency", text.data(), text.size()), 4097) << board;
+    EXPECT_EQ(std::string(text.data()), page) << board;
+    ASSERT_EQ(iio_channel_attr_read(tone, "phase", text.data(), text.size()), 4097) << board;
+    EXPECT_EQ(std::string(text.data(), 4096), mixed) << board;
+  }
+}
+
 // A file that cannot be read or parsed holds the user's settings all the
 // same: the board runs from power-on values and never replaces it.
 TEST_F(AttributeCalls, DamagedOrUnreadableStateFileIsReportedOnceAndNeverReplaced) {
@@ -244,8 +474,8 @@ TEST_F(AttributeCalls, DamagedOrUnreadableStateFileIsReportedOnceAndNeverReplace
        "line 1: value \"1000000\\r\" of ad9361-phy/voltage0/out/rf_bandwidth refused (Invalid argument)"},
       {"value out of range", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/altvoltage0/out/frequency=1\n",
        "line 2: value \"1\" of ad9361-phy/altvoltage0/out/frequency refused (Invalid argument)"},
-      {"too large to read", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\n#" + std::string(1 << 20, ' ') + "\n",
-       "cannot read it: larger than 1048576 bytes"},
+      {"too large to read", "ad9361-phy/voltage0/out/rf_bandwidth=1000000\n#" + std::string(kMaxStateBytes, ' ') + "\n",
+       "cannot read it: larger than " + std::to_string(kMaxStateBytes) + " bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

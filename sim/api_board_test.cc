@@ -93,8 +93,12 @@ TEST_F(BoardCalls, UnruledAttributesKeepWhatIsWrittenAcrossContexts) {
   ASSERT_EQ(iio_channel_attr_write(rx(), "bb_dc_offset_tracking_en", "0"), 2);
   EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
   ASSERT_EQ(iio_device_debug_attr_write(iio_context_find_device(context, "ad9361-phy"), "loopback", "1"), 2);
+  // The write's own newline goes; one more is the value's and stays.
+  ASSERT_EQ(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "filter_fir_config", "RX 3\n\n"), 7);
+  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
 
   open_context();
+  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
   EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true), "raw"), "0");
   EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
   char text[16];
@@ -121,6 +125,57 @@ TEST_F(BoardCalls, ReadsOfTheTablesFailuresAndOfReadOnlyValues) {
   EXPECT_EQ(iio_channel_attr_write_bool(rx(), "filter_fir_en", true), 0);
   EXPECT_EQ(iio_channel_attr_write_double(tx(), "hardwaregain", -3.25), 0);
   EXPECT_EQ(read(tx(), "hardwaregain"), "-3.250000 dB");
+}
+
+// Sensor readings and the buffers' read-only files keep their table value
+// whatever is written, on both boards; what the tables mark is all that
+// changes.
+TEST_F(BoardCalls, SensorReadingsAndReadOnlyFilesRefuseWrites) {
+  const struct {
+    const char* board;
+    const char* device;  // nullptr: a buffer attribute of `id`'s device
+    const char* id;
+    bool output;
+    const char* attr;
+    int result;
+  } cases[] = {
+      {"ad9361", "xadc", "temp0", false, "raw", -EINVAL},
+      {"ad9361", "xadc", "temp0", false, "offset", -EINVAL},
+      {"ad9361", "xadc", "voltage0", false, "scale", -EINVAL},
+      {"ad9361", "ad7291", "voltage6", false, "raw", -EINVAL},
+      {"ad9361", "ad7291", "temp0", false, "mean_raw", -EINVAL},
+      {"ad9361", "ad9361-phy", "temp0", false, "input", -EINVAL},
+      {"ad9361", "ad9361-phy", "voltage2", false, "raw", -EINVAL},
+      {"ad9361", "ad9361-phy", "voltage0", true, "rssi", -EINVAL},
+      {"pluto", "xadc", "voltage8", false, "raw", -EINVAL},
+      {"ad9361", nullptr, "cf-ad9361-lpc", false, "data_available", -EACCES},
+      {"pluto", nullptr, "cf-ad9361-dds-core-lpc", false, "length_align_bytes", -EACCES},
+      // Beside them, what a write may change.
+      {"ad9361", "ad9361-phy", "voltage2", true, "raw", 2},
+      {"ad9361", nullptr, "cf-ad9361-lpc", false, "watermark", 2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    set("IIOSIM_BOARD", c.board);
+    open_context();
+    const std::string what = std::string(c.board) + " " + c.id + " " + c.attr;
+    char before[256], after[256];
+    const char* junk = "7\x01\xff";
+    if (c.device != nullptr) {
+      iio_channel* chn = channel(c.device, c.id, c.output);
+      ASSERT_NE(chn, nullptr) << what;
+      ASSERT_GT(iio_channel_attr_read(chn, c.attr, before, sizeof before), 0) << what;
+      EXPECT_EQ(iio_channel_attr_write(chn, c.attr, junk), c.result < 0 ? c.result : 4) << what;
+      EXPECT_EQ(iio_channel_attr_write(chn, c.attr, "7"), c.result) << what;
+      ASSERT_GT(iio_channel_attr_read(chn, c.attr, after, sizeof after), 0) << what;
+    } else {
+      iio_device* dev = iio_context_find_device(context, c.id);
+      ASSERT_GT(iio_device_buffer_attr_read(dev, c.attr, before, sizeof before), 0) << what;
+      EXPECT_EQ(iio_device_buffer_attr_write(dev, c.attr, "7"), c.result) << what;
+      ASSERT_GT(iio_device_buffer_attr_read(dev, c.attr, after, sizeof after), 0) << what;
+    }
+    EXPECT_EQ(std::string(after), c.result < 0 ? std::string(before) : "7") << what;
+  }
 }
 
 TEST_F(BoardCalls, RegisterFileRemembersWrites) {

@@ -97,7 +97,7 @@ std::string apply_state_line(iio_context* context, board_values& values, const s
       if (candidate->id == parts[1] && (candidate->output ? "out" : "in") == parts[2]) channel = candidate.get();
     if (channel == nullptr) return unknown;
   }
-  const int result = apply_attr(values, *device, channel, kind, parts.back(), value);
+  const int result = restore_attr(values, *device, channel, kind, parts.back(), value);
   if (result == -ENOENT) return unknown;
   if (result < 0) return refused_value_problem(key, value, result);
   return {};

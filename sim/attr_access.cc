@@ -134,15 +134,23 @@ int read_attr(const iio_device& device, const iio_channel* channel, attr_kind ki
   return 0;
 }
 
-int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
-               std::string_view name, std::string_view text) {
+namespace {
+
+// A write takes a value with one newline after it; a value kept from an
+// earlier run is applied as it was kept.
+enum class newline { strip, keep };
+
+int apply_value(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                std::string_view name, std::string_view text, newline trailing) {
   const table_attr* attr = find_attr(attr_list(device, channel, kind), name);
   if (attr == nullptr) return -ENOENT;
+  if (text.size() > kSysfsPageBytes) return -EINVAL;
+  if (attr->write_errno != 0) return -attr->write_errno;
   if (kind == attr_kind::debug && name == kRegisterAttr) return write_register(device, text);
   if (const attribute_rule* rule = rule_for(device, *attr, kind))
     return rule->write != nullptr ? rule->write(values, text) : -EACCES;
   if (ends_with(name, kAvailableSuffix)) return -EACCES;
-  const std::string_view value = without_trailing_newline(text);
+  const std::string_view value = trailing == newline::strip ? without_trailing_newline(text) : text;
   if (int result = check_enumeration(device, channel, kind, name, value); result < 0) return result;
   // Channels that share the sysfs file share the value.
   if (kind == attr_kind::channel) {
@@ -156,8 +164,20 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
   return 0;
 }
 
+}  // namespace
+
+int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+               std::string_view name, std::string_view text) {
+  return apply_value(values, device, channel, kind, name, text, newline::strip);
+}
+
+int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                 std::string_view name, std::string_view value) {
+  return apply_value(values, device, channel, kind, name, value, newline::keep);
+}
+
 int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
-               std::string_view text) {
+               std::string_view text, bool save) {
   std::lock_guard lock(attr_mutex);
   iio_context* context = device.context;
   const auto& refused = context->settings.faults.refused_writes;
@@ -165,11 +185,15 @@ int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, s
     if (auto fault = refused.find(state_key(device, channel, kind, name)); fault != refused.end())
       return -fault->second;
   const int result = apply_attr(context->values, device, channel, kind, name, text);
-  if (result == 0 && context->save_state && !context->settings.state_path.empty()) {
-    const std::string error = save_state(context->settings.state_path, context->values);
-    if (!error.empty()) report("IIOSIM_STATE: cannot save: " + shown_text(error, 4096));
-  }
+  if (result == 0 && save) save_values(*context);
   return result;
+}
+
+void save_values(iio_context& context) {
+  std::lock_guard lock(attr_mutex);
+  if (!context.save_state || context.settings.state_path.empty()) return;
+  const std::string error = save_state(context.settings.state_path, context.values);
+  if (!error.empty()) report("IIOSIM_STATE: cannot save: " + shown_text(error, 4096));
 }
 
 long copy_read_text(const std::string& text, char* dst, size_t len) {

@@ -26,13 +26,22 @@ int read_attr(const iio_device& device, const iio_channel* channel, attr_kind ki
               std::string& text);
 
 // 0 when the board takes the value, else -errno; an accepted value goes
-// to the state file at once.
+// to the state file at once, unless `save` is false (a block of writes
+// saves once, with save_values, at its end).
 int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
-               std::string_view text);
+               std::string_view text, bool save = true);
+
+// Rewrites the state file, if there is one, from the context's values.
+void save_values(iio_context& context);
 
 // The write alone, into `values` (for loading a state file).
 int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
                std::string_view name, std::string_view text);
+
+// A value as the board kept it (a state file's), into `values`: the same
+// rules, but a newline at its end is part of the value.
+int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                 std::string_view name, std::string_view value);
 
 // What libiio's read calls return for `text`: the length with the
 // terminator, or -EFBIG when the caller's buffer of `len` bytes cannot

@@ -27,12 +27,12 @@ constexpr std::array<const char*, 12> kRxPorts = {
     "B_P", "C_N", "C_P", "TX_MONITOR1", "TX_MONITOR2", "TX_MONITOR1_2"};
 constexpr std::array<const char*, 2> kTxPorts = {"A", "B"};
 
-// The kernel's kstrtoull: base 10, one leading '+' allowed.
+// The driver reads the LO with kstrtoull, then checks the band.
 int write_lo(std::int64_t& lo, std::int64_t min, std::int64_t max, std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const auto hz = parse_unsigned_decimal(text);
-  if (!hz || *hz < static_cast<std::uint64_t>(min) || *hz > static_cast<std::uint64_t>(max)) return -EINVAL;
-  lo = static_cast<std::int64_t>(*hz);
+  std::uint64_t hz = 0;
+  if (const int result = parse_kernel_ull(text, hz); result < 0) return result;
+  if (hz < static_cast<std::uint64_t>(min) || hz > static_cast<std::uint64_t>(max)) return -EINVAL;
+  lo = static_cast<std::int64_t>(hz);
   return 0;
 }
 
@@ -55,11 +55,20 @@ int write_sampling(board_values& values, std::string_view text) {
   return 0;
 }
 
-// The kernel's strtobool: 1/y/Y/on or 0/n/N/off.
+// The kernel's strtobool reads the first character (1/y/Y, 0/n/N), or two
+// after an 'o' (on, of, any case), and nothing after them.
 std::optional<bool> parse_kernel_bool(std::string_view text) {
-  if (text == "1" || text == "y" || text == "Y" || text == "on") return true;
-  if (text == "0" || text == "n" || text == "N" || text == "off") return false;
-  return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  switch (text[0]) {
+    case '1': case 'y': case 'Y': return true;
+    case '0': case 'n': case 'N': return false;
+    case 'o': case 'O':
+      if (text.size() < 2) return std::nullopt;
+      if (text[1] == 'n' || text[1] == 'N') return true;
+      if (text[1] == 'f' || text[1] == 'F') return false;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
 }
 
 int write_fir(board_values& values, bool& fir, std::string_view text) {
@@ -75,11 +84,11 @@ int write_fir(board_values& values, bool& fir, std::string_view text) {
   return 0;
 }
 
+// kstrtoull too, then clamped.
 int write_bandwidth(std::int64_t& bandwidth, std::string_view text) {
-  const auto hz = parse_unsigned_decimal(text);
-  if (!hz) return -EINVAL;
-  bandwidth = static_cast<std::int64_t>(
-      std::clamp<std::uint64_t>(*hz, kBandwidthMin, kBandwidthMax));
+  std::uint64_t hz = 0;
+  if (const int result = parse_kernel_ull(text, hz); result < 0) return result;
+  bandwidth = static_cast<std::int64_t>(std::clamp<std::uint64_t>(hz, kBandwidthMin, kBandwidthMax));
   return 0;
 }
 

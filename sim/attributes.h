@@ -3,6 +3,7 @@
 // them. Pure functions over a plain record, so they can be checked alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace iiosim {
+
+// A sysfs file takes at most one page in one write; a longer one is
+// refused with -EINVAL.
+constexpr std::size_t kSysfsPageBytes = 4096;
 
 enum class attr_id {
   rx_lo_frequency,

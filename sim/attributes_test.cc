@@ -56,7 +56,11 @@ TEST(Attributes, LoFrequencyTakesDecimalIntegersInItsRange) {
       {attr_id::tx_lo_frequency, " 2400000000", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "2400 MHz", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "", -EINVAL, ""},
-      {attr_id::tx_lo_frequency, "99999999999999999999999", -EINVAL, ""},
+      {attr_id::tx_lo_frequency, "++2400000000", -EINVAL, ""},
+      // Past 64 bits the kernel says -ERANGE, junk after the digits or not.
+      {attr_id::tx_lo_frequency, "99999999999999999999999", -ERANGE, ""},
+      {attr_id::tx_lo_frequency, "18446744073709551616x", -ERANGE, ""},
+      {attr_id::tx_lo_frequency, "18446744073709551615", -EINVAL, ""},  // fits, out of band
   });
 }
 
@@ -76,6 +80,21 @@ TEST(Attributes, SamplingFrequencyIsOneClockForBothDirections) {
   }
 }
 
+// The filter switch reads as the kernel's strtobool: the first character,
+// or two after an 'o', and nothing after them.
+TEST(Attributes, FilterSwitchReadsLikeKernelStrtobool) {
+  expect_writes({
+      {attr_id::rx_filter_fir_en, "1", 0, "1"},     {attr_id::rx_filter_fir_en, "yes", 0, "1"},
+      {attr_id::rx_filter_fir_en, "Y", 0, "1"},     {attr_id::rx_filter_fir_en, "10", 0, "1"},
+      {attr_id::rx_filter_fir_en, "ON", 0, "1"},    {attr_id::rx_filter_fir_en, "oN\n", 0, "1"},
+      {attr_id::tx_filter_fir_en, "0", 0, "0"},     {attr_id::tx_filter_fir_en, "no", 0, "0"},
+      {attr_id::tx_filter_fir_en, "Off", 0, "0"},   {attr_id::tx_filter_fir_en, "of", 0, "0"},
+      {attr_id::tx_filter_fir_en, "", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "o", -EINVAL, ""},
+      {attr_id::tx_filter_fir_en, "ox", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "true", -EINVAL, ""},
+      {attr_id::tx_filter_fir_en, " 1", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "2", -EINVAL, ""},
+  });
+}
+
 TEST(Attributes, BandwidthIsClampedNotRefused) {
   expect_writes({
       {attr_id::tx_rf_bandwidth, "1500000", 0, "1500000"},
@@ -85,6 +104,9 @@ TEST(Attributes, BandwidthIsClampedNotRefused) {
       {attr_id::rx_rf_bandwidth, "99999999999", 0, "56000000"},
       {attr_id::rx_rf_bandwidth, "wide", -EINVAL, ""},
       {attr_id::rx_rf_bandwidth, "-5", -EINVAL, ""},
+      {attr_id::rx_rf_bandwidth, "+2400000\n", 0, "2400000"},
+      {attr_id::tx_rf_bandwidth, "+", -EINVAL, ""},
+      {attr_id::tx_rf_bandwidth, "18446744073709551616", -ERANGE, ""},
   });
   board_values values;
   ASSERT_EQ(write_attribute(values, attr_id::rx_rf_bandwidth, "5000000"), 0);

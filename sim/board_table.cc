@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "board_table.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "board_texts.h"
@@ -31,6 +32,13 @@ std::string unescape(const std::string& value) {
     }
   }
   return text;
+}
+
+// The optional last field of an attribute line; -1 when it is not one.
+int write_errno_of(const std::string& field) {
+  if (field == "EACCES") return EACCES;
+  if (field == "EINVAL") return EINVAL;
+  return -1;
 }
 
 std::string dash_is_empty(const std::string& field) { return field == "-" ? "" : field; }
@@ -71,14 +79,19 @@ std::string apply_line(board_table& table, const std::vector<std::string>& f) {
     device->channels.push_back(std::move(channel));
     return {};
   }
-  if (kind == "attr" && f.size() == 7) {
+  // Attribute lines: the fields of the facts tables, then the optional
+  // write error.
+  const size_t fields = kind == "attr" ? 7 : 4;
+  if (f.size() != fields && f.size() != fields + 1) return "wrong number of fields";
+  const int write_errno = f.size() == fields ? 0 : write_errno_of(f.back());
+  if (write_errno < 0) return "unknown write error " + f.back();
+  if (kind == "attr") {
     table_channel* channel = channel_of(*device, f[2], f[3] == "out");
     if (channel == nullptr) return "unknown channel " + f[2];
-    channel->attrs.push_back(table_attr{f[4], f[5], unescape(f[6])});
+    channel->attrs.push_back(table_attr{f[4], f[5], unescape(f[6]), write_errno});
     return {};
   }
-  if (f.size() != 4) return "wrong number of fields";
-  table_attr attr{f[2], f[2], unescape(f[3])};
+  table_attr attr{f[2], f[2], unescape(f[3]), write_errno};
   if (kind == "device-attr") return device->attrs.push_back(attr), "";
   if (kind == "buffer-attr") return device->buffer_attrs.push_back(attr), "";
   if (kind == "debug-attr") return device->debug_attrs.push_back(attr), "";

@@ -12,12 +12,18 @@
 namespace iiosim {
 
 // A value of "ERROR" in a table: reading the attribute fails on the board.
+// An attribute line may end in one more field, "EACCES" or "EINVAL": every
+// write of the attribute fails with that error.
 constexpr std::string_view kFailingValue = "ERROR";
 
 struct table_attr {
   std::string name;
   std::string filename;  // the sysfs file behind a channel attribute
   std::string value;     // power-on text, without newline
+  // What every write gets, from the line's optional last field: EACCES for
+  // a file the driver exposes read-only, EINVAL for one whose driver
+  // refuses every value (a sensor reading). 0: the rules decide.
+  int write_errno = 0;
 };
 
 struct table_channel {

@@ -22,8 +22,11 @@ struct state_load {
   std::string problem;  // empty when the file was absent or good
 };
 
-// The largest state file read: a board's values are a few kilobytes.
-constexpr std::uint64_t kMaxStateBytes = 1 << 20;
+// The largest state file read. A board's values are a few kilobytes, but
+// every attribute of the larger board holding a full page that escapes to
+// twice its length still fits (about 3.4 MiB), so the file a write saves
+// always loads again.
+constexpr std::uint64_t kMaxStateBytes = 8 << 20;
 
 // A missing file gives `start`. Every line goes through the same rules as
 // a write, so a file that a write would refuse counts as damaged. The lines

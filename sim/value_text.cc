@@ -26,6 +26,22 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
   return value;
 }
 
+int parse_kernel_ull(std::string_view text, std::uint64_t& value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::uint64_t parsed = 0;
+  bool overflow = false;
+  size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    const auto digit = static_cast<std::uint64_t>(text[digits] - '0');
+    if (parsed > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+    parsed = parsed * 10 + digit;
+  }
+  if (overflow) return -ERANGE;
+  if (digits == 0 || digits != text.size()) return -EINVAL;
+  value = parsed;
+  return 0;
+}
+
 std::optional<std::int64_t> parse_fixpoint_micro(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {

@@ -16,6 +16,12 @@ std::string_view without_trailing_newline(std::string_view text);
 // Digits only: no sign, no blanks, no fraction; nullopt on overflow.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
+// The kernel's kstrtoull in base 10, for a text whose newline the caller
+// has already removed: one leading '+', then decimal digits and nothing
+// else. 0 with the value, -ERANGE when it does not fit 64 bits (even with
+// junk after the digits, as the kernel checks that first), else -EINVAL.
+int parse_kernel_ull(std::string_view text, std::uint64_t& value);
+
 // A plain decimal number with optional sign and fraction, in millionths
 // (digits past the sixth decimal are dropped). No unit, no exponent.
 std::optional<std::int64_t> parse_fixpoint_micro(std::string_view text);

@@ -2,6 +2,9 @@
 // How the board's texts read as numbers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+
 #include "value_text.h"
 
 namespace iiosim {
@@ -18,6 +21,33 @@ TEST(ValueText, LonglongReadsLikeStrtollWithBaseZero) {
       {"-", std::nullopt},        {"A_BALANCED", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_longlong_like_libiio(c.text), c.value) << c.text;
+}
+
+TEST(ValueText, KernelUnsignedTakesOnePlusAndSaysErangeOnOverflow) {
+  const struct {
+    const char* text;
+    int result;
+    std::uint64_t value;
+  } cases[] = {
+      {"0", 0, 0},
+      {"+7", 0, 7},
+      {"18446744073709551615", 0, UINT64_MAX},
+      {"18446744073709551616", -ERANGE, 0},
+      {"99999999999999999999999 MHz", -ERANGE, 0},
+      {"", -EINVAL, 0},
+      {"+", -EINVAL, 0},
+      {"++7", -EINVAL, 0},
+      {"-7", -EINVAL, 0},
+      {" 7", -EINVAL, 0},
+      {"7 ", -EINVAL, 0},
+      {"0x10", -EINVAL, 0},
+      {"7\n", -EINVAL, 0},  // the caller strips the one newline
+  };
+  for (const auto& c : cases) {
+    std::uint64_t value = 0;
+    EXPECT_EQ(parse_kernel_ull(c.text, value), c.result) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
 }
 
 TEST(ValueText, FixpointKeepsSixDecimals) {
