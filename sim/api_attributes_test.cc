@@ -225,6 +225,26 @@ TEST_F(AttributeCalls, StateFileCarriesValuesToTheNextContext) {
   EXPECT_STREQ(text, "18000000");
 }
 
+// A write takes one newline off its end; what is left, newlines too,
+// reads back the same in the next context.
+TEST_F(AttributeCalls, StateFileKeepsValuesEndingInNewlines) {
+  const std::string state = dir / "board.state";
+  set("IIOSIM_STATE", state);
+  const char* attr = "adi,frequency-division-duplex-mode-enable";
+  for (const std::string written : {"1\n\n", "1\n\n\n", "1\\\n\n", "1\n"}) {
+    open_context();
+    iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+    ASSERT_EQ(iio_device_debug_attr_write_raw(phy, attr, written.data(), written.size()),
+              static_cast<ssize_t>(written.size()));
+    char before[32], after[32];
+    ASSERT_GT(iio_device_debug_attr_read(phy, attr, before, sizeof before), 0);
+    open_context();
+    phy = iio_context_find_device(context, "ad9361-phy");
+    ASSERT_GT(iio_device_debug_attr_read(phy, attr, after, sizeof after), 0);
+    EXPECT_STREQ(after, before) << written;
+  }
+}
+
 TEST_F(AttributeCalls, DamagedStateFileIsReportedAndPowerOnValuesUsed) {
   const std::string state = dir / "board.state";
   write_file(state, "ad9361-phy/voltage0/out/rf_bandwidth=1000000\nad9361-phy/voltage0/out/rf_bandwidth\n");

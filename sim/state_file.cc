@@ -45,7 +45,9 @@ std::string apply_line(board_values& values, const std::string& line, const othe
     if (result < 0) return "value \"" + value + "\" of " + key + " refused (" + std::strerror(-result) + ")";
     return {};
   }
-  if (other) return other(values, key, value);
+  // A write takes one newline off its end, so a kept value that still ends
+  // in one came from a write with one more: it is written back that way.
+  if (other) return other(values, key, !value.empty() && value.back() == '\n' ? value + '\n' : value);
   return "unknown attribute \"" + key + "\"";
 }
 
