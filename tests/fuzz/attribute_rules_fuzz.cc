@@ -2,7 +2,8 @@
 // The attribute rules of the simulated board: a series of writes, each
 // read back, on a fresh board. Every record of the input is two selector
 // bytes (which attribute of the board, little-endian), a length byte and
-// that many bytes of text. The number parsers behind the rules get each text too.
+// that many bytes of text; a length of 255 takes the rest of the input,
+// for the long writes. The number parsers behind the rules get each text too.
 #include <algorithm>
 #include <cinttypes>
 #include <charconv>
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char read_back[8192];
   for (size_t at = 0; at + 3 <= size;) {
     const target& t = list[(data[at] | data[at + 1] << 8) % list.size()];
-    const size_t length = std::min<size_t>(data[at + 2], size - at - 3);
+    const size_t length = data[at + 2] == 255 ? size - at - 3 : std::min<size_t>(data[at + 2], size - at - 3);
     const std::string_view text(reinterpret_cast<const char*>(data + at + 3), length);
     at += 3 + length;
     check_parsers(text);
