@@ -43,7 +43,11 @@ bool parse_data_format(std::string_view text, iio_data_format& format) {
     repeat = 1;
     if (std::sscanf(copy.c_str(), "%2[lb]e:%c%u/%u>>%u", endian, &sign, &bits, &length, &shift) != 5) return false;
   }
-  if (length == 0 || length > 64 || length % 8 != 0 || bits > length) return false;
+  // The word's bits and its shift lie inside the storage word, so every
+  // conversion shifts by less than its width.
+  if (length == 0 || length > 64 || length % 8 != 0 || bits == 0 || bits > length || shift > length - bits ||
+      repeat == 0)
+    return false;
   format = iio_data_format{};
   format.length = length;
   format.bits = bits;

@@ -11,25 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "runner_options.h"
+
 namespace {
-
-constexpr const char* kUsage =
-    "usage: iiosim-run [--board ad9361|pluto] [--state FILE] [--trace FILE] [--capture PREFIX]\n"
-    "                  [--faults LIST] [--rx PREFIX[,delay=N][,snr=DB][,offset=HZ]] [--seed N]\n"
-    "                  [--no-realtime] [--] COMMAND [ARGS...]\n"
-    "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
-    "of the same name (see the simulated board's manual).\n";
-
-struct option_variable {
-  const char* option;
-  const char* variable;
-};
-
-constexpr option_variable kOptions[] = {
-    {"--board", "IIOSIM_BOARD"},     {"--state", "IIOSIM_STATE"},   {"--trace", "IIOSIM_TRACE"},
-    {"--capture", "IIOSIM_CAPTURE"}, {"--faults", "IIOSIM_FAULTS"}, {"--rx", "IIOSIM_RX"},
-    {"--seed", "IIOSIM_SEED"},
-};
 
 bool has_library(const std::string& dir) { return access((dir + "/libiio.so.0").c_str(), R_OK) == 0; }
 
@@ -51,47 +35,21 @@ std::string library_dir() {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "iiosim-run: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "iiosim-run: %s\n%s", message.c_str(), iiosim::kRunnerUsage);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int at = 1;
-  for (; at < argc; ++at) {
-    const std::string arg = argv[at];
-    if (arg == "--") {
-      ++at;
-      break;
-    }
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--no-realtime") {
-      setenv("IIOSIM_REALTIME", "0", 1);
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) break;  // the command
-    const option_variable* known = nullptr;
-    std::string value;
-    for (const auto& option : kOptions) {
-      const std::string name = option.option;
-      if (arg == name) {
-        if (at + 1 >= argc) return usage_error(name + " needs a value");
-        known = &option;
-        value = argv[++at];
-      } else if (arg.rfind(name + "=", 0) == 0) {
-        known = &option;
-        value = arg.substr(name.size() + 1);
-      }
-      if (known != nullptr) break;
-    }
-    if (known == nullptr) return usage_error("unknown option " + arg);
-    setenv(known->variable, value.c_str(), 1);
+  const iiosim::runner_options options = iiosim::parse_runner_options(argc, argv);
+  if (options.help) {
+    std::fputs(iiosim::kRunnerUsage, stdout);
+    return 0;
   }
-  if (at >= argc) return usage_error("no command given");
+  if (!options.error.empty()) return usage_error(options.error);
+  for (const auto& setting : options.settings) setenv(setting.variable.c_str(), setting.value.c_str(), 1);
+  const int at = options.command;
 
   const std::string dir = library_dir();
   if (dir.empty()) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_files.h"
+
 extern std::jmp_buf shutdown_jump;
 extern bool shutdown_armed;
 
@@ -30,9 +32,3 @@ extern bool shutdown_armed;
 // shutdown path before it did so itself. The link wraps fdopen, fclose,
 // getline and free to keep the lists.
 void close_left_open();
-
-// Makes and enters a fresh working directory for this process (once).
-void enter_work_dir();
-// Writes the input to `name` in the working directory.
-void write_input(const char* name, const uint8_t* data, size_t size);
-void write_text(const char* name, const std::string& text);

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "runner_options.h"
+
+namespace iiosim {
+
+const char* const kRunnerUsage =
+    "usage: iiosim-run [--board ad9361|pluto] [--state FILE] [--trace FILE] [--capture PREFIX]\n"
+    "                  [--faults LIST] [--rx PREFIX[,delay=N][,snr=DB][,offset=HZ]] [--seed N]\n"
+    "                  [--no-realtime] [--] COMMAND [ARGS...]\n"
+    "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
+    "of the same name (see the simulated board's manual).\n";
+
+namespace {
+
+struct option_variable {
+  const char* option;
+  const char* variable;
+};
+
+constexpr option_variable kOptions[] = {
+    {"--board", "IIOSIM_BOARD"},     {"--state", "IIOSIM_STATE"},   {"--trace", "IIOSIM_TRACE"},
+    {"--capture", "IIOSIM_CAPTURE"}, {"--faults", "IIOSIM_FAULTS"}, {"--rx", "IIOSIM_RX"},
+    {"--seed", "IIOSIM_SEED"},
+};
+
+}  // namespace
+
+runner_options parse_runner_options(int argc, const char* const* argv) {
+  runner_options result;
+  int at = 1;
+  for (; at < argc; ++at) {
+    const std::string arg = argv[at];
+    if (arg == "--") {
+      ++at;
+      break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      result.help = true;
+      return result;
+    }
+    if (arg == "--no-realtime") {
+      result.settings.push_back({"IIOSIM_REALTIME", "0"});
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) break;  // the command
+    const option_variable* known = nullptr;
+    std::string value;
+    for (const auto& option : kOptions) {
+      const std::string name = option.option;
+      if (arg == name) {
+        if (at + 1 >= argc) {
+          result.error = name + " needs a value";
+          return result;
+        }
+        known = &option;
+        value = argv[++at];
+      } else if (arg.rfind(name + "=", 0) == 0) {
+        known = &option;
+        value = arg.substr(name.size() + 1);
+      }
+      if (known != nullptr) break;
+    }
+    if (known == nullptr) {
+      result.error = "unknown option " + arg;
+      return result;
+    }
+    result.settings.push_back({known->variable, value});
+  }
+  if (at >= argc) {
+    result.error = "no command given";
+    return result;
+  }
+  result.command = at;
+  return result;
+}
+
+}  // namespace iiosim
