@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -222,6 +226,22 @@ TEST(ChecksDeathTest, AttributeFailuresNameTheAttributeAndValue) {
 TEST(ChecksDeathTest, NullPointerIsFatalWithItsDetails) {
   EXPECT_EXIT(ptrchk(nullptr, "Channel", "altvoltage1/out"), testing::ExitedWithCode(1),
               "^ \\(!\\) Error getting pointer: Channel \\[altvoltage1/out\\]\n$");
+}
+
+// The stop notice is written from a signal handler, between a failing call
+// and the code that reports its errno: the handler must leave errno alone,
+// even when its own write fails.
+TEST(StopSignal, NoticeLeavesErrnoAsItWas) {
+  const int saved_stdout = dup(STDOUT_FILENO);
+  ASSERT_GE(saved_stdout, 0);
+  close(STDOUT_FILENO);  // the notice's write fails with EBADF
+  errno = ENOSPC;
+  handle_sig(SIGTERM);
+  const int after = errno;
+  dup2(saved_stdout, STDOUT_FILENO);
+  close(saved_stdout);
+  EXPECT_EQ(after, ENOSPC);
+  EXPECT_TRUE(stop.exchange(false));
 }
 
 }  // namespace

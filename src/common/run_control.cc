@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -38,8 +39,11 @@ void handle_sig(int sig) {
   if (sig < 0 && pos < sizeof msg) msg[pos++] = '-';
   while (n > 0 && pos < sizeof msg) msg[pos++] = digits[--n];
   if (pos < sizeof msg) msg[pos++] = '\n';
+  // The interrupted code may be about to report its own errno.
+  const int saved_errno = errno;
   ssize_t ignored = write(STDOUT_FILENO, msg, pos);
   (void)ignored;
+  errno = saved_errno;
   stop.store(true);
 }
 
