@@ -172,6 +172,11 @@ int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, s
   return result;
 }
 
+stream_values current_stream_values(const iio_context& context) {
+  std::lock_guard lock(attr_mutex);
+  return {context.values.sampling_hz, context.values.tx_lo_hz};
+}
+
 long copy_read_text(const std::string& text, char* dst, size_t len) {
   // The sysfs file holds the text and a newline; fread must reach its end.
   if (text.size() + 2 > len) return -EFBIG;

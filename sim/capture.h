@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,14 @@ class capture_recorder {
 
   // Appends what fits under `max_samples` and rewrites the metadata.
   // Returns an error text, empty on success (a full recording is not an error).
+  // Contexts in several threads may record into one recorder.
   std::string record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
                      std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples);
 
  private:
   std::string write_meta() const;
 
+  std::mutex mutex_;  // one push at a time: its data, then its metadata
   std::string prefix_;
   std::FILE* data_;
   std::uint64_t recorded_bytes_ = 0;

@@ -22,8 +22,9 @@ std::shared_ptr<trace_log> trace_log::open(const std::string& path, std::string&
 trace_log::~trace_log() { std::fclose(file_); }
 
 void trace_log::line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fputc('\n', file_);
+  const std::string whole = text + '\n';
+  std::lock_guard lock(mutex_);
+  std::fwrite(whole.data(), 1, whole.size(), file_);
   std::fflush(file_);
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The operation trace (IIOSIM_TRACE): one line per board operation, each
-// flushed at once so that a killed process leaves every line behind.
+// flushed at once so that a killed process leaves every line behind. The
+// contexts of every thread share one log: a line goes out whole.
 #pragma once
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,7 @@ class trace_log {
   void line(const std::string& text);
 
  private:
+  std::mutex mutex_;
   std::FILE* file_;
 };
 
