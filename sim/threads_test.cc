@@ -6,37 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim_env.h"
+#include "trace_grammar.h"
 
 namespace iiosim::testing {
 namespace {
-
-// Every line that the trace grammar allows; values are the short words
-// and numbers these tests write and read, so a torn line shows.
-bool whole_trace_line(const std::string& line) {
-  static const std::string value = "(-?\\d+(\\.\\d+)?( dB)?|0x[0-9A-Fa-f]+( \\d+)?|[a-z_]+)?";
-  static const std::regex grammar(
-      "context-local (ok|fail)|find-device \\S+ (ok|missing)|find-channel \\S+ \\S+ (in|out) (ok|missing)|"
-      "(write|read) \\S+ \\S+ (in|out) \\S+ -> -?\\d+ = " + value + "|"
-      "(write|read)-attr \\S+ (device|buffer|debug) \\S+ -> -?\\d+ = " + value + "|"
-      "(enable|disable) \\S+ \\S+ (in|out)|create-buffer \\S+ \\d+ (cyclic|noncyclic) (ok|fail)|"
-      "push \\S+ \\d+ -> -?\\d+|refill \\S+ -> -?\\d+|destroy-buffer \\S+|destroy-context");
-  return std::regex_match(line, grammar);
-}
-
-void expect_whole_lines(const std::vector<std::string>& lines) {
-  ASSERT_FALSE(lines.empty());
-  size_t torn = 0;
-  for (const std::string& line : lines)
-    if (!whole_trace_line(line) && ++torn <= 5) ADD_FAILURE() << "torn trace line: \"" << line << "\"";
-  EXPECT_EQ(torn, 0u);
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -121,7 +100,7 @@ TEST_F(Threads, ContextsMadeAndDestroyedInManyThreadsWriteWholeTraceLines) {
     }
   });
   EXPECT_EQ(failures, std::vector<int>(16));
-  expect_whole_lines(read_lines(dir / "trace"));
+  expect_whole_trace_lines(read_lines(dir / "trace"));
   EXPECT_NE(read_file(dir / "tx.sigmf-meta").find("\"captures\": []"), std::string::npos);
 }
 
@@ -204,7 +183,7 @@ TEST_F(Threads, EverythingAtOnceOnASharedContext) {
   EXPECT_EQ(count_of(meta, "core:sample_start"), static_cast<size_t>(kPushes)) << meta;
   EXPECT_EQ(read_file(dir / "tx.sigmf-data").size(), static_cast<size_t>(kPushes * kSamples * 4));
   const std::vector<std::string> lines = read_lines(dir / "trace");
-  expect_whole_lines(lines);
+  expect_whole_trace_lines(lines);
   EXPECT_EQ(lines_equal_to(lines, "push cf-ad9361-dds-core-lpc 1024 -> 4096"), static_cast<size_t>(kPushes));
   EXPECT_EQ(lines_equal_to(lines, "refill cf-ad9361-lpc -> 4096"), static_cast<size_t>(kRefills));
 }
