@@ -53,12 +53,12 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
-# The simulated board under the thread sanitizer: its library and the test
-# that drives it from many threads at once.
+# The simulated board under the thread sanitizer: its library, the test
+# that drives it from many threads at once, and iiod serving it.
 test-tsan: deps
 	cmake $(CMAKE_QUIET) -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_TSAN=ON
-	cmake --build $(BUILD_TSAN) -j $(JOBS) --target sim_threads_test
-	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -R '^Threads\.'
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target sim_threads_test sim_iiod_test
+	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -R '^(Threads|Iiod)\.'
 
 test: test-native test-sanitize test-tsan test-fuzz
 

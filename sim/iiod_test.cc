@@ -202,10 +202,10 @@ TEST(Iiod, ThirtyTwoClientsAtOnceForSeveralRoundsAllGetTheirAnswers) {
 
   std::vector<std::string> server_env = {"LD_LIBRARY_PATH=" + sim_dir(), "IIOSIM_REALTIME=0",
                                          "IIOSIM_TRACE=" + (dir / "trace"), "IIOSIM_STATE=" + (dir / "state")};
-#ifdef IIOSIM_CLIENT_PRELOAD
-  // The sanitizer build's library needs its runtime loaded first.
-  server_env.push_back("LD_PRELOAD=" IIOSIM_CLIENT_PRELOAD);
-  server_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#ifdef IIOSIM_SERVER_PRELOAD
+  // A sanitizer build's library needs its runtime loaded into iiod first.
+  server_env.push_back("LD_PRELOAD=" IIOSIM_SERVER_PRELOAD);
+  server_env.push_back(IIOSIM_SERVER_OPTIONS);
 #endif
   server_process server;
   server.pid = spawn({"/usr/sbin/iiod"}, environment(server_env), dir / "iiod.out", dir / "iiod.err");
