@@ -108,7 +108,7 @@ int iio_device_set_trigger(const iio_device*, const iio_device*) { return -ENOEN
 
 int iio_device_set_kernel_buffers_count(const iio_device* dev, unsigned int nb_buffers) {
   if (nb_buffers == 0) return -EINVAL;
-  std::lock_guard lock(const_cast<iio_device*>(dev)->buffer_mutex);
+  std::lock_guard lock(dev->buffer_mutex);
   if (dev->buffer != nullptr) return -EBUSY;
   const_cast<iio_device*>(dev)->kernel_buffers = nb_buffers;
   return 0;

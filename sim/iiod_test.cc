@@ -66,6 +66,26 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return failed == 0 ? pid : -1;
 }
 
+bool write_text(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// Moves the test into a network namespace of its own; a user namespace
+// too (we are root in it) when we are not root. Empty, or why it cannot.
+std::string enter_own_network() {
+  if (unshare(CLONE_NEWNET) == 0) return {};
+  const std::string refused = std::string("unshare: ") + std::strerror(errno);
+  const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return refused;
+  if (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", "0 " + uid + " 1") ||
+      !write_text("/proc/self/gid_map", "0 " + gid + " 1"))
+    return "cannot map our user into a user namespace: " + std::string(std::strerror(errno));
+  return {};
+}
+
 bool accepts_connections() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -191,8 +211,8 @@ void run_clients(const std::vector<client>& clients, const temp_dir& dir, const 
 }
 
 TEST(Iiod, ThirtyTwoClientsAtOnceForSeveralRoundsAllGetTheirAnswers) {
-  if (unshare(CLONE_NEWNET) != 0)
-    GTEST_SKIP() << "no network namespace of our own: unshare: " << std::strerror(errno);
+  if (const std::string refused = enter_own_network(); !refused.empty())
+    GTEST_SKIP() << "no network namespace of our own: " << refused;
   temp_dir dir;
   run_options loopback;
   loopback.use_sim = false;

@@ -44,7 +44,7 @@ struct iio_device {
   std::vector<iiosim::table_attr> attrs, buffer_attrs, debug_attrs;
   // The open buffer (at most one) and the block count of the next one,
   // behind buffer_mutex.
-  std::mutex buffer_mutex;
+  mutable std::mutex buffer_mutex;
   iio_buffer* buffer = nullptr;
   unsigned kernel_buffers = iiosim::kKernelBlocks;
   // The register file behind direct_reg_access: what was written, and the
