@@ -5,6 +5,7 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 BUILD_SAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 BUILD_ARMHF ?= build-armhf
 BUILD_FUZZ ?= build-fuzz
 SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -14,10 +15,10 @@ SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = --log-level=NOTICE
 
-# The libiio clients (libiio-utils, python3-libiio) are tested against the
-# simulated board; valgrind checks the programs' memory use.
+# The libiio clients (libiio-utils, python3-libiio) and iiod are tested
+# against the simulated board; valgrind checks the programs' memory use.
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
-                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind
+                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind iiod
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.
@@ -30,7 +31,7 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
 NATIVE_PACKAGES += man-db groff-base
 ARMHF_PACKAGES += man-db groff-base lintian
 
-.PHONY: all deps build test test-native test-sanitize demo clean \
+.PHONY: all deps build test test-native test-sanitize test-tsan demo clean \
         deps-armhf build-armhf test-armhf package-armhf \
         deps-fuzz build-fuzz fuzz test-fuzz
 
@@ -52,7 +53,14 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
 
-test: test-native test-sanitize test-fuzz
+# The simulated board under the thread sanitizer: its library, the test
+# that drives it from many threads at once, and iiod serving it.
+test-tsan: deps
+	cmake $(CMAKE_QUIET) -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target sim_threads_test sim_iiod_test
+	cd $(BUILD_TSAN) && ctest --output-on-failure -j $(JOBS) -R '^(Threads|Iiod)\.'
+
+test: test-native test-sanitize test-tsan test-fuzz
 
 # Runs seqcaster on examples/seqcaster/ against the simulated board, stops
 # it once its report is out, summarises and plots the board's capture, then
@@ -61,7 +69,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_ARMHF) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ)
 
 # libFuzzer targets of the text readers and loaders (clang, address and
 # undefined-behaviour sanitizers). `make fuzz` runs each for FUZZ_SECONDS,

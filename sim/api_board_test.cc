@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "memory_limit_test_support.h"
 #include "sim_env.h"
 
 namespace iiosim::testing {
@@ -249,6 +250,30 @@ TEST_F(BoardCalls, ContextDescribesItselfAndTheScanFindsItAtLocal) {
   char message[64];
   iio_strerror(ETIMEDOUT, message, sizeof message);
   EXPECT_STREQ(message, std::strerror(ETIMEDOUT));
+}
+
+// A failed allocation inside context creation is the call's failure
+// (ENOMEM), not an exception through the caller's C code.
+TEST_F(BoardCalls, ContextsMadeUntilMemoryRunsOutEndInEnomem) {
+  constexpr size_t kHeadroom = 32 << 20;
+  if (!memory_limit_holds(kHeadroom)) GTEST_SKIP() << "no address-space limit here";
+  set("IIOSIM_TRACE", dir / "trace");
+  set("IIOSIM_CAPTURE", dir / "tx");
+  const pid_t child = fork();
+  if (child == 0) {
+    limit_memory(kHeadroom);
+    try {
+      for (int n = 0; n < 1'000'000; ++n)
+        if (iio_create_local_context() == nullptr) _exit(errno == ENOMEM ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: never ran out, 2: another errno, 3: an exception left the call";
 }
 
 }  // namespace

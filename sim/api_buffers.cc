@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "attr_access.h"
 #include "data_format.h"
 #include "entry_guard.h"
 #include "objects.h"
@@ -52,7 +53,7 @@ clock_type::time_point ready_at(const iio_buffer* buf, clock_type::time_point no
   if (!context->settings.realtime) return now;
   if (buf->output) {
     if (buf->cyclic) return now;
-    return buf->queue.free_after(now, buf->samples, context->values.sampling_hz);
+    return buf->queue.free_after(now, buf->samples, current_stream_values(*context).sampling_hz);
   }
   return std::max(now, buf->stream_ready);
 }
@@ -126,7 +127,7 @@ using buffer_ptr = std::unique_ptr<iio_buffer, buffer_deleter>;
 // The recording starts to play: a recording without metadata is named
 // once, one recorded at another rate once for each rate of the receiver.
 void warn_about_playback(iio_context* context) {
-  const std::int64_t rate = context->values.sampling_hz;
+  const std::int64_t rate = current_stream_values(*context).sampling_hz;
   const std::string warning = playback_warning(*context->playback, rate);
   if (warning.empty()) return;
   const std::int64_t previous = context->playback_warned_rate.exchange(rate);
@@ -181,7 +182,7 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
   buffer->poll_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (buffer->poll_fd < 0) return error_number = errno, nullptr;
   if (!output) {
-    const std::int64_t rate = std::max<std::int64_t>(device->context->values.sampling_hz, 1);
+    const std::int64_t rate = std::max<std::int64_t>(current_stream_values(*device->context).sampling_hz, 1);
     buffer->block_time = std::chrono::duration_cast<clock_type::duration>(
         std::chrono::duration<double>(static_cast<double>(samples) / static_cast<double>(rate)));
     buffer->stream_ready += buffer->block_time;
@@ -192,23 +193,24 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
 
 ssize_t push(iio_buffer* buf, size_t samples) {
   iio_context* context = buf->device->context;
-  ++context->pushes;
+  const unsigned long push_number = ++context->pushes;
   const auto& fail_after = context->settings.faults.pushes_before_fail;
   if (!buf->output || buf->cancelled) return -EBADF;
   if (samples == 0 || samples > buf->samples) return -EINVAL;
-  if (fail_after && context->pushes > *fail_after) return -ETIMEDOUT;
+  if (fail_after && push_number > *fail_after) return -ETIMEDOUT;
   if (buf->cyclic && buf->cyclic_pushed) return -EBUSY;
 
   const size_t bytes = samples * buf->sample_size;
+  const stream_values values = current_stream_values(*context);
   if (!buf->cyclic && context->settings.realtime) {
     const auto now = clock_type::now();
-    const auto free_at = buf->queue.free_after(now, samples, context->values.sampling_hz);
+    const auto free_at = buf->queue.free_after(now, samples, values.sampling_hz);
     if (int waited = wait_for_block(buf, free_at); waited < 0) return waited;
-    buf->queue.queue_block(now, samples, context->values.sampling_hz);
+    buf->queue.queue_block(now, samples, values.sampling_hz);
   }
   if (context->capture) {
-    const std::string error = context->capture->record(buf->start(), bytes, context->values.sampling_hz,
-                                                       context->values.tx_lo_hz, buf->cyclic,
+    const std::string error = context->capture->record(buf->start(), bytes, values.sampling_hz,
+                                                       values.tx_lo_hz, buf->cyclic,
                                                        context->settings.capture_max_samples);
     if (!error.empty()) report(error);
   }
@@ -230,7 +232,8 @@ ssize_t refill(iio_buffer* buf) {
   }
   buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
   buf->has_block = true;
-  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(), context->values.sampling_hz);
+  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(),
+                   current_stream_values(*context).sampling_hz);
   arm_poll_fd(buf);
   return static_cast<ssize_t>(buf->bytes);
 }
@@ -241,15 +244,20 @@ iio_buffer* iio_device_create_buffer(const iio_device* dev, size_t samples_count
   return guarded([&]() -> iio_buffer* {
     auto* device = const_cast<iio_device*>(dev);
     int error_number = 0;
+    std::unique_lock lock(device->buffer_mutex);  // one buffer per device, whichever thread asks
     buffer_ptr buffer = new_buffer(device, samples_count, cyclic, error_number);
-    trace_line(device->context, "create-buffer " + device->key + " " + std::to_string(samples_count) +
-                                    (cyclic ? " cyclic" : " noncyclic") + (buffer ? " ok" : " fail"));
+    if (buffer != nullptr) device->buffer = buffer.get();
+    lock.unlock();
+    // Nothing below may throw: the device now names the buffer.
+    guarded([&] {
+      trace_line(device->context, "create-buffer " + device->key + " " + std::to_string(samples_count) +
+                                      (cyclic ? " cyclic" : " noncyclic") + (buffer ? " ok" : " fail"));
+    });
     if (buffer == nullptr) {
       errno = error_number;
       return nullptr;
     }
-    device->buffer = buffer.get();
-    if (!buffer->output && device->context->playback) warn_about_playback(device->context);
+    if (!buffer->output && device->context->playback) guarded([&] { warn_about_playback(device->context); });
     return buffer.release();
   });
 }
@@ -259,8 +267,9 @@ iio_buffer* iio_device_create_buffer(const iio_device* dev, size_t samples_count
 // the buffer is made.
 int iio_device_set_kernel_buffers_count(const iio_device* dev, unsigned int nb_buffers) {
   if (nb_buffers == 0) return -EINVAL;
-  if (dev->buffer != nullptr) return -EBUSY;
   if (dma_bytes(nb_buffers, 1) == 0) return -ENOMEM;
+  std::lock_guard lock(dev->buffer_mutex);
+  if (dev->buffer != nullptr) return -EBUSY;
   const_cast<iio_device*>(dev)->kernel_buffers = nb_buffers;
   return 0;
 }
@@ -269,8 +278,9 @@ const iio_device* iio_buffer_get_device(const iio_buffer* buf) { return buf->dev
 
 void iio_buffer_destroy(iio_buffer* buf) {
   buffer_ptr owned(buf);
-  buf->device->buffer = nullptr;
   guarded([&] { trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf)); });
+  std::lock_guard lock(buf->device->buffer_mutex);
+  buf->device->buffer = nullptr;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "attr_access.h"
 #include "context_xml.h"
 #include "data_format.h"
+#include "entry_guard.h"
 #include "safe_files.h"
 #include "state_file.h"
 #include "topology.h"
@@ -119,15 +120,9 @@ void load_state_file(iio_context* context) {
   context->values = loaded.values;
 }
 
-}  // namespace
-
-}  // namespace iiosim
-
-using namespace iiosim;
-
 // The environment is read afresh for every context, so one process can
 // try several settings one after the other.
-iio_context* iio_create_local_context(void) {
+iio_context* create_local_context() {
   settings_read read = read_settings_from_environment();
   std::shared_ptr<trace_log> trace;
   if (!read.settings.trace_path.empty()) {
@@ -168,10 +163,20 @@ iio_context* iio_create_local_context(void) {
     }
   }
   build_devices(context.get());
+  // The document never changes: built once here, every thread reads it as is.
+  context->xml = context_xml(*context);
   if (!context->settings.state_path.empty()) load_state_file(context.get());
   trace_line(context.get(), "context-local ok");
   return context.release();
 }
+
+}  // namespace
+
+}  // namespace iiosim
+
+using namespace iiosim;
+
+iio_context* iio_create_local_context(void) { return guarded(create_local_context); }
 
 iio_context* iio_create_default_context(void) { return iio_create_local_context(); }
 
@@ -201,29 +206,28 @@ iio_context* iio_create_xml_context_mem(const char* xml, size_t len) {
 }
 
 iio_context* iio_create_xml_context(const char* xml_file) {
-  std::string text;
-  bool absent = false;
-  if (xml_file == nullptr || !read_regular_file(xml_file, kMaxStateBytes, text, absent).empty() || absent) {
-    errno = absent ? ENOENT : EINVAL;
-    return nullptr;
-  }
-  return iio_create_xml_context_mem(text.data(), text.size());
+  return guarded([&]() -> iio_context* {
+    std::string text;
+    bool absent = false;
+    if (xml_file == nullptr || !read_regular_file(xml_file, kMaxStateBytes, text, absent).empty() || absent) {
+      errno = absent ? ENOENT : EINVAL;
+      return nullptr;
+    }
+    return iio_create_xml_context_mem(text.data(), text.size());
+  });
 }
 
 iio_context* iio_context_clone(const iio_context*) { return iio_create_local_context(); }
 
+// The context goes even when its trace line cannot be made.
 void iio_context_destroy(iio_context* ctx) {
-  trace_line(ctx, "destroy-context");
+  guarded([ctx] { trace_line(ctx, "destroy-context"); });
   for (const auto& device : ctx->devices)
     if (device->buffer != nullptr) iio_buffer_destroy(device->buffer);
   delete ctx;
 }
 
-const char* iio_context_get_xml(const iio_context* ctx) {
-  auto* context = const_cast<iio_context*>(ctx);
-  if (context->xml.empty()) context->xml = context_xml(*context);
-  return context->xml.c_str();
-}
+const char* iio_context_get_xml(const iio_context* ctx) { return ctx->xml.c_str(); }
 
 const char* iio_context_get_name(const iio_context*) { return "local"; }
 
@@ -266,15 +270,17 @@ iio_device* iio_context_get_device(const iio_context* ctx, unsigned int index) {
 
 // The trace names the device asked for, as the programs name them.
 iio_device* iio_context_find_device(const iio_context* ctx, const char* name) {
-  iio_device* found = nullptr;
-  if (name != nullptr)
-    for (const auto& device : ctx->devices)
-      if (device->id == name || device->name == name) {
-        found = device.get();
-        break;
-      }
-  trace_line(ctx, std::string("find-device ") + (name ? name : "") + (found ? " ok" : " missing"));
-  return found;
+  return guarded([&] {
+    iio_device* found = nullptr;
+    if (name != nullptr)
+      for (const auto& device : ctx->devices)
+        if (device->id == name || device->name == name) {
+          found = device.get();
+          break;
+        }
+    trace_line(ctx, std::string("find-device ") + (name ? name : "") + (found ? " ok" : " missing"));
+    return found;
+  });
 }
 
 void iio_library_get_version(unsigned int* major, unsigned int* minor, char git_tag[8]) {

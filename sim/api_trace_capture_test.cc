@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +181,18 @@ TEST_F(TraceAndCapture, TraceGoesOnlyIntoARegularFileOrAReadFifo) {
   char text[64] = {};
   EXPECT_GT(read(reader, text, sizeof text - 1), 0);
   EXPECT_STREQ(text, "context-local ok\ndestroy-context\n");
+
+  // A reader that goes away costs the trace, never the traced program
+  // (the write would raise SIGPIPE).
+  open_context();
   close(reader);
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(iio_context_find_device(context, "ad9361-phy"), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "iiosim: IIOSIM_TRACE: cannot write \"" + (dir / "fifo") + "\": Broken pipe; trace lines are lost\n");
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(TraceAndCapture, FailedTraceWriteIsReportedOnce) {

@@ -196,6 +196,11 @@ void save_values(iio_context& context) {
   if (!error.empty()) report("IIOSIM_STATE: cannot save: " + shown_text(error, 4096));
 }
 
+stream_values current_stream_values(const iio_context& context) {
+  std::lock_guard lock(attr_mutex);
+  return {context.values.sampling_hz, context.values.tx_lo_hz};
+}
+
 long copy_read_text(const std::string& text, char* dst, size_t len) {
   // The sysfs file holds the text and a newline; fread must reach its end.
   if (text.size() + 2 > len) return -EFBIG;

@@ -43,6 +43,14 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
 int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
                  std::string_view name, std::string_view value);
 
+// The values that streaming follows, read under the lock that attribute
+// writes take (a client may retune while another thread streams).
+struct stream_values {
+  std::int64_t sampling_hz;
+  std::int64_t tx_lo_hz;
+};
+stream_values current_stream_values(const iio_context& context);
+
 // What libiio's read calls return for `text`: the length with the
 // terminator, or -EFBIG when the caller's buffer of `len` bytes cannot
 // also take the newline (one fread of len bytes must reach the end).

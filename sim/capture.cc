@@ -38,6 +38,7 @@ std::string capture_recorder::record(const void* data, std::uint64_t bytes, std:
                                      std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples) {
   const std::uint64_t limit =
       max_samples > UINT64_MAX / kCaptureSampleBytes ? UINT64_MAX : max_samples * kCaptureSampleBytes;
+  std::lock_guard lock(mutex_);
   if (stopped_ || recorded_bytes_ >= limit || bytes == 0) return {};
   const std::uint64_t take = std::min(bytes, limit - recorded_bytes_);
   // One write per push: buffers run to millions of samples.

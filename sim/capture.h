@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,15 @@ class capture_recorder {
   // Returns an error text, empty on success (a full recording is not an
   // error). A push that cannot be recorded whole, data and metadata, is
   // taken back out of the data file and ends the recording, so the two
-  // always agree; only that first failure returns an error.
+  // always agree; only that first failure returns an error. Contexts in
+  // several threads may record into one recorder.
   std::string record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
                      std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples);
 
  private:
   std::string write_meta() const;
 
+  std::mutex mutex_;  // one push at a time: its data, then its metadata
   std::string prefix_;
   int data_fd_;
   bool stopped_ = false;

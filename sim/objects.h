@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the libiio handles point to in the simulated board.
+// What the libiio handles point to in the simulated board. A client may
+// call in from any thread: what one thread may change while another uses
+// it is atomic or behind a lock; the rest is fixed once a context is made.
 #pragma once
 
 #include <iio.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ struct iio_channel {
   int scan_index;    // -1: carries no samples, cannot be enabled
   iio_data_format format{};
   std::vector<iiosim::table_attr> attrs;  // name, sysfs file, power-on value
-  bool enabled = false;
+  std::atomic<bool> enabled{false};
   void* data = nullptr;  // iio_channel_set_data
 };
 
@@ -39,7 +42,10 @@ struct iio_device {
   std::string key;   // how the trace, faults and state file name it: the name, else the id
   std::vector<std::unique_ptr<iio_channel>> channels;
   std::vector<iiosim::table_attr> attrs, buffer_attrs, debug_attrs;
-  iio_buffer* buffer = nullptr;  // the open buffer, at most one
+  // The open buffer (at most one) and the block count of the next one,
+  // behind buffer_mutex.
+  mutable std::mutex buffer_mutex;
+  iio_buffer* buffer = nullptr;
   unsigned kernel_buffers = iiosim::kKernelBlocks;
   // The register file behind direct_reg_access: what was written, and the
   // register that the next read shows.
@@ -60,9 +66,9 @@ struct iio_context {
   std::shared_ptr<iiosim::capture_recorder> capture;
   std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
   std::atomic<std::int64_t> playback_warned_rate{-1};  // the receiver's rate at the last playback warning
-  unsigned long pushes = 0;      // every push of the context, for push-fail
-  unsigned int timeout_ms = 1000;  // 0: wait for ever
-  std::string xml;               // built on first request
+  std::atomic<unsigned long> pushes{0};  // every push of the context, for push-fail
+  std::atomic<unsigned int> timeout_ms{1000};  // 0: wait for ever
+  std::string xml;  // built with the context: readers in any thread share it
 };
 
 struct free_deleter {

@@ -13,19 +13,27 @@ namespace {
 
 // A JSON value as far as the metadata needs it: arrays are checked but
 // their elements not kept.
+struct json_member;
 struct json_value {
   enum class kind { null, boolean, number, string, array, object } type = kind::null;
   std::string text;  // a string
   double number = 0;
-  std::vector<std::pair<std::string, json_value>> members;  // an object, in file order
+  std::vector<json_member> members;  // an object, in file order
 
-  const json_value* member(std::string_view name) const {
-    const json_value* found = nullptr;
-    for (const auto& [key, value] : members)
-      if (key == name) found = &value;  // the last one wins, as in most readers
-    return found;
-  }
+  const json_value* member(std::string_view name) const;
 };
+
+struct json_member {
+  std::string key;
+  json_value value;
+};
+
+const json_value* json_value::member(std::string_view name) const {
+  const json_value* found = nullptr;
+  for (const auto& [key, value] : members)
+    if (key == name) found = &value;  // the last one wins, as in most readers
+  return found;
+}
 
 // Nesting deeper than this is refused rather than followed down the stack.
 constexpr int kMaxDepth = 64;
@@ -93,7 +101,7 @@ class json_reader {
       if (!take(':')) return fail("a member name without ':'");
       json_value member;
       if (!read_value(member, depth + 1)) return false;
-      value.members.emplace_back(std::move(key), std::move(member));
+      value.members.push_back({std::move(key), std::move(member)});
     } while (take(','));
     return take('}') || fail("an object without '}'");
   }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "trace.h"
 
-#include <cerrno>
-#include <cstring>
-
+#include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 
 #include "safe_files.h"
 #include "shared_files.h"
@@ -25,16 +28,44 @@ std::shared_ptr<trace_log> trace_log::open(const std::string& path, std::string&
   });
 }
 
+namespace {
+
+// Writes and flushes one line. A FIFO whose reader has gone would raise
+// SIGPIPE and kill the program that only traces: the signal is held back
+// in this thread for the write and, if the write raised it, taken out
+// again, so the failure is EPIPE like any other.
+bool write_whole_line(std::FILE* file, const std::string& line) {
+  sigset_t pipe_only, previous, pending;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
+  const int error = errno;
+  if (!written && error == EPIPE && !was_pending) {
+    const timespec now{};
+    while (sigtimedwait(&pipe_only, nullptr, &now) == -1 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return written;
+}
+
+}  // namespace
+
 trace_log::~trace_log() { std::fclose(file_); }
 
 void trace_log::line(const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-                       std::fputc('\n', file_) != EOF && std::fflush(file_) == 0;
-  if (written || failed_) return;
-  failed_ = true;
-  const std::string message =
-      "iiosim: IIOSIM_TRACE: cannot write \"" + path_ + "\": " + std::strerror(errno) + "; trace lines are lost\n";
-  std::fputs(message.c_str(), stderr);
+  const std::string whole = text + '\n';
+  std::lock_guard lock(mutex_);
+  if (!write_whole_line(file_, whole) && !failed_) {
+    failed_ = true;
+    const std::string message =
+        "iiosim: IIOSIM_TRACE: cannot write \"" + path_ + "\": " + std::strerror(errno) + "; trace lines are lost\n";
+    std::fputs(message.c_str(), stderr);
+  }
 }
 
 std::string trace_value(std::string_view value) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The operation trace (IIOSIM_TRACE): one line per board operation, each
 // flushed at once so that a killed process leaves every line behind. The
-// file is a regular file or a FIFO, opened as sim/safe_files.h does.
+// file is a regular file or a FIFO, opened as sim/safe_files.h does; the
+// contexts of every thread share one log: a line goes out whole.
 #pragma once
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,7 @@ class trace_log {
   void line(const std::string& text);
 
  private:
+  std::mutex mutex_;
   std::FILE* file_;
   std::string path_;
   bool failed_ = false;
