@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -242,9 +243,28 @@ TEST(Iiod, ThirtyTwoClientsAtOnceForSeveralRoundsAllGetTheirAnswers) {
   std::vector<client> read_back;
   for (const writer& w : kWriters) read_back.push_back({w.attribute, shown_value(w, kRounds - 1), {}});
   if (!HasFailure()) run_clients(read_back, dir, "read-back");
+  // (The trace checked before the _all calls below: their values are
+  // every attribute's text, beyond the grammar's.)
+  testing::expect_whole_trace_lines(read_lines(dir / "trace"));
+
+  // The _all calls, which libiio's network backend sends as one block of
+  // every attribute: the device's block holds what the writers left.
+  const std::string all = dir / "read-all";
+  const pid_t reader = spawn({"/usr/bin/timeout", "60", "/usr/bin/python3", IIOSIM_READ_ALL_CLIENT, "ip:127.0.0.1"},
+                             environment(), all + ".out", all + ".err");
+  ASSERT_GT(reader, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(all + ".err");
+  const std::vector<std::string> lines = read_lines(all + ".out");
+  const writer& ensm_mode = kWriters[10];
+  std::string last_mode = shown_value(ensm_mode, kRounds - 1);
+  last_mode.pop_back();  // its newline
+  for (const std::string& expected : {std::string("channel 0"), std::string("device 0"), std::string("raw=2641"),
+                                      "ensm_mode=" + last_mode, std::string("dcxo_tune_fine=5920")})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << " not in the _all answers";
 
   EXPECT_TRUE(server.alive()) << read_file(dir / "iiod.out") << read_file(dir / "iiod.err");
-  testing::expect_whole_trace_lines(read_lines(dir / "trace"));
 }
 
 }  // namespace
