@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/value_text.h"
 #include "sim_fuzz.h"
-#include "value_text.h"
 
 namespace {
 

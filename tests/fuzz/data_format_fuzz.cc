@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "data_format.h"
+#include "stream/data_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

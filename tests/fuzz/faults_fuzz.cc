@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "faults.h"
+#include "host/faults.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view list(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_files.h"
-#include "receive_source.h"
+#include "stream/receive_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_work_dir();

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/objects.h"
 #include "fuzz_files.h"
-#include "objects.h"
+#include "host/state_file.h"
 #include "sim_fuzz.h"
-#include "state_file.h"
 
 namespace {
 

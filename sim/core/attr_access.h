@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Reading and writing any attribute of the simulated board: the faults,
+// the driver rules, the values kept as written, the register file and the
+// state file, behind every libiio attribute call.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/objects.h"
+
+namespace iiosim {
+
+enum class attr_kind { channel, device, buffer, debug };
+
+// The attribute list of a device or channel for a kind.
+const std::vector<table_attr>& attr_list(const iio_device& device, const iio_channel* channel, attr_kind kind);
+
+// "ad9361-phy/voltage0/out/hardwaregain", "ad9361-phy/calib_mode",
+// "ad9361-phy/debug/loopback", "cf-ad9361-lpc/buffer/watermark".
+std::string state_key(const iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name);
+
+// 0 and the text (without newline), or -errno.
+int read_attr(const iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
+              std::string& text);
+
+// 0 when the board takes the value, else -errno; an accepted value goes
+// to the state file at once, unless `save` is false (a block of writes
+// saves once, with save_values, at its end).
+int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
+               std::string_view text, bool save = true);
+
+// Rewrites the state file, if there is one, from the context's values.
+void save_values(iio_context& context);
+
+// The write alone, into `values` (for loading a state file).
+int apply_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+               std::string_view name, std::string_view text);
+
+// A value as the board kept it (a state file's), into `values`: the same
+// rules, but a newline at its end is part of the value.
+int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
+                 std::string_view name, std::string_view value);
+
+// The values that streaming follows, read under the lock that attribute
+// writes take (a client may retune while another thread streams).
+struct stream_values {
+  std::int64_t sampling_hz;
+  std::int64_t tx_lo_hz;
+};
+stream_values current_stream_values(const iio_context& context);
+
+// What libiio's read calls return for `text`: the length with the
+// terminator, or -EFBIG when the caller's buffer of `len` bytes cannot
+// also take the newline (one fread of len bytes must reach the end).
+long copy_read_text(const std::string& text, char* dst, size_t len);
+
+}  // namespace iiosim

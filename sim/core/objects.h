@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the libiio handles point to in the simulated board. A client may
+// call in from any thread: what one thread may change while another uses
+// it is atomic or behind a lock; the rest is fixed once a context is made.
+#pragma once
+
+#include <iio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/settings.h"
+#include "host/trace.h"
+#include "model/attributes.h"
+#include "model/board_table.h"
+#include "stream/capture.h"
+#include "stream/receive_source.h"
+#include "stream/send_queue.h"
+
+struct iio_channel {
+  iio_device* device;
+  std::string id;
+  std::string name;  // empty when the channel has none
+  bool output;
+  int scan_index;    // -1: carries no samples, cannot be enabled
+  iio_data_format format{};
+  std::vector<iiosim::table_attr> attrs;  // name, sysfs file, power-on value
+  std::atomic<bool> enabled{false};
+  void* data = nullptr;  // iio_channel_set_data
+};
+
+struct iio_device {
+  iio_context* context;
+  std::string id;    // iio:deviceN
+  std::string name;  // empty when the device has none
+  std::string key;   // how the trace, faults and state file name it: the name, else the id
+  std::vector<std::unique_ptr<iio_channel>> channels;
+  std::vector<iiosim::table_attr> attrs, buffer_attrs, debug_attrs;
+  // The open buffer (at most one) and the block count of the next one,
+  // behind buffer_mutex.
+  mutable std::mutex buffer_mutex;
+  iio_buffer* buffer = nullptr;
+  unsigned kernel_buffers = iiosim::kKernelBlocks;
+  // The register file behind direct_reg_access: what was written, and the
+  // register that the next read shows.
+  std::map<std::uint32_t, std::uint32_t> registers;
+  std::uint32_t selected_register = 0;
+  void* data = nullptr;  // iio_device_set_data
+};
+
+struct iio_context {
+  const iiosim::board_table* board;
+  std::string board_name;  // "ad9361" or "pluto"
+  iiosim::sim_settings settings;
+  iiosim::board_values values;
+  std::vector<std::unique_ptr<iio_device>> devices;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  bool save_state = true;  // off when IIOSIM_STATE could not be loaded: it stays as it is
+  std::shared_ptr<iiosim::trace_log> trace;
+  std::shared_ptr<iiosim::capture_recorder> capture;
+  std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
+  std::atomic<std::int64_t> playback_warned_rate{-1};  // the receiver's rate at the last playback warning
+  std::atomic<unsigned long> pushes{0};  // every push of the context, for push-fail
+  std::atomic<unsigned int> timeout_ms{1000};  // 0: wait for ever
+  std::string xml;  // built with the context: readers in any thread share it
+};
+
+struct free_deleter {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+struct iio_buffer {
+  iio_device* device;
+  size_t samples;
+  size_t sample_size;
+  size_t bytes;
+  bool cyclic;
+  bool output;
+  unsigned mask;  // bit N: the scan channel of index N is in the buffer
+  // The kernel blocks; a plain contiguous block each, zeroed at creation.
+  std::vector<std::unique_ptr<std::byte, free_deleter>> blocks;
+  size_t current = 0;      // the block the program holds
+  bool has_block = true;   // a receive buffer holds none before its first refill
+  bool cyclic_pushed = false;
+  bool blocking = true;
+  std::atomic<bool> cancelled{false};  // set from a signal handler too
+  int cancel_fd = -1;      // written by iio_buffer_cancel, wakes a wait
+  int poll_fd = -1;        // readable once a block is free (transmit) or filled (receive)
+  std::uint64_t dma_reserved = 0;  // its share of the kernel's DMA memory
+  iiosim::send_queue queue;
+  iiosim::receive_stream stream;  // what the receiver hears
+  iiosim::send_queue::clock::time_point stream_ready{};  // the next receive block is filled
+  iiosim::send_queue::clock::duration block_time{};      // one receive block at the rate
+  void* data = nullptr;    // iio_buffer_set_data
+
+  std::byte* start() const { return has_block ? blocks[current].get() : nullptr; }
+};
+
+namespace iiosim {
+
+void trace_line(const iio_context* context, const std::string& line);
+void report(const std::string& message);  // a message of the simulated board on stderr
+
+}  // namespace iiosim

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "host/playback_option.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "model/value_text.h"
+
+namespace iiosim {
+
+namespace {
+
+std::optional<double> parse_number(std::string_view text) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<playback_options> parse_playback(std::string_view text, std::string& error) {
+  playback_options options;
+  size_t comma = text.find(',');
+  options.prefix = std::string(text.substr(0, comma));
+  if (options.prefix.empty()) {
+    error = "IIOSIM_RX: no recording named in \"" + std::string(text) + "\"";
+    return std::nullopt;
+  }
+  while (comma != std::string_view::npos) {
+    const size_t next = text.find(',', comma + 1);
+    const std::string_view item = text.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
+    comma = next;
+    const size_t equals = item.find('=');
+    const std::string_view key = item.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
+    bool ok = equals != std::string_view::npos;
+    if (ok && key == "delay") {
+      const auto samples = parse_unsigned_decimal(value);
+      ok = samples.has_value();
+      if (ok) options.delay_samples = *samples;
+    } else if (ok && key == "snr") {
+      options.snr_db = parse_number(value);
+      ok = options.snr_db.has_value();
+    } else if (ok && key == "offset") {
+      const auto hz = parse_number(value);
+      ok = hz.has_value();
+      if (ok) options.offset_hz = *hz;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = "IIOSIM_RX: \"" + std::string(item) + "\" is not delay=N, snr=DB or offset=HZ";
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+}  // namespace iiosim

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The board of the tables through the libiio calls: ids and boards, the
+// rules that follow from the tables, values kept as written, the register
+// file, the context's own calls and the scan.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "memory_limit_test_support.h"
+#include "testing/sim_env.h"
+
+namespace iiosim::testing {
+namespace {
+
+class BoardCalls : public SimTest {
+ protected:
+  std::string read(iio_channel* chn, const char* attr) {
+    char text[256];
+    const ssize_t n = iio_channel_attr_read(chn, attr, text, sizeof text);
+    return n < 0 ? "error " + std::to_string(n) : std::string(text);
+  }
+  std::string read_device(const char* device, const char* attr) {
+    char text[256];
+    const ssize_t n = iio_device_attr_read(iio_context_find_device(context, device), attr, text, sizeof text);
+    return n < 0 ? "error " + std::to_string(n) : std::string(text);
+  }
+  iio_channel* rx() { return channel("ad9361-phy", "voltage0", false); }
+  iio_channel* tx() { return channel("ad9361-phy", "voltage0", true); }
+};
+
+TEST_F(BoardCalls, AvailableListsAndRatesFollowTheState) {
+  open_context();
+  EXPECT_EQ(read(rx(), "hardwaregain_available"), "[-3 1 71]");
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "RX_LO", true), "frequency", "5000000000"), 11);
+  EXPECT_EQ(read(rx(), "hardwaregain_available"), "[-10 1 62]");
+
+  // With a FIR filter the clock chain reaches half the lowest rate.
+  EXPECT_EQ(read(tx(), "sampling_frequency_available"), "[2083333 1 61440000]");
+  EXPECT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041666"), -EINVAL);
+  ASSERT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "1"), 2);
+  EXPECT_EQ(read(tx(), "sampling_frequency_available"), "[1041666 1 61440000]");
+  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041666"), 8);
+  EXPECT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "0"), -EINVAL);  // the rate needs it
+  EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"),
+            "BBPLL:1066665984 ADC:16666656 R2:8333328 R1:4166664 RF:2083332 RXSAMP:1041666");
+
+  // The streaming cores run at the transceiver's rate.
+  ASSERT_EQ(iio_channel_attr_write(tx(), "sampling_frequency", "30720000.000000"), 16);  // "%f" form
+  EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"),
+            "BBPLL:983040000 ADC:491520000 R2:245760000 R1:122880000 RF:61440000 RXSAMP:30720000");
+  EXPECT_EQ(read_device("ad9361-phy", "tx_path_rates"),
+            "BBPLL:983040000 DAC:245760000 T2:122880000 T1:61440000 TF:30720000 TXSAMP:30720000");
+  ASSERT_EQ(iio_channel_attr_write(tx(), "sampling_frequency", "10000000.75"), 12);
+  EXPECT_EQ(read(channel("cf-ad9361-lpc", "voltage1", false), "sampling_frequency"), "10000000");
+  EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true), "sampling_frequency"), "10000000");
+  EXPECT_EQ(iio_channel_attr_write(channel("cf-ad9361-lpc", "voltage0", false), "sampling_frequency", "5000000"),
+            -EINVAL);
+}
+
+TEST_F(BoardCalls, EnumerationsTakeOnlyTheirListedWords) {
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  const struct {
+    const char* attr;
+    const char* text;
+    ssize_t result;
+  } cases[] = {
+      {"ensm_mode", "alert", 6},       {"ensm_mode", "bogus", -EINVAL},     {"calib_mode", "manual", 7},
+      {"calib_mode", "Manual", -EINVAL}, {"trx_rate_governor", "highest_osr", 12},
+      {"trx_rate_governor", "lowest", -EINVAL}, {"ensm_mode_available", "fdd", -EACCES},
+  };
+  for (const auto& c : cases) EXPECT_EQ(iio_device_attr_write(phy, c.attr, c.text), c.result) << c.attr << c.text;
+  EXPECT_EQ(read_device("ad9361-phy", "ensm_mode"), "alert");
+  // The second receive path follows the first one's rules on its own values.
+  iio_channel* rx2 = channel("ad9361-phy", "voltage1", false);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "hardwaregain", "30"), -EOPNOTSUPP);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "gain_control_mode", "auto"), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "gain_control_mode", "manual"), 7);
+  EXPECT_EQ(iio_channel_attr_write(rx2, "hardwaregain", "30.5"), 5);
+  EXPECT_EQ(read(rx2, "hardwaregain"), "30.000000 dB");
+  EXPECT_EQ(read(rx(), "gain_control_mode"), "slow_attack");
+  EXPECT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage1", true), "hardwaregain", "-3.3"), 5);
+  EXPECT_EQ(read(channel("ad9361-phy", "voltage1", true), "hardwaregain"), "-3.250000 dB");
+  EXPECT_EQ(read(tx(), "hardwaregain"), "-10.000000 dB");
+}
+
+TEST_F(BoardCalls, UnruledAttributesKeepWhatIsWrittenAcrossContexts) {
+  set("IIOSIM_STATE", dir / "state");
+  open_context();
+  iio_channel* tone = channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true);
+  EXPECT_EQ(read(tone, "raw"), "1");
+  ASSERT_EQ(iio_channel_attr_write(tone, "raw", "0"), 2);  // the tone off
+  // Channels that share a sysfs file share its value.
+  ASSERT_EQ(iio_channel_attr_write(rx(), "bb_dc_offset_tracking_en", "0"), 2);
+  EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
+  ASSERT_EQ(iio_device_debug_attr_write(iio_context_find_device(context, "ad9361-phy"), "loopback", "1"), 2);
+  // The write's own newline goes; one more is the value's and stays.
+  ASSERT_EQ(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "filter_fir_config", "RX 3\n\n"), 7);
+  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
+
+  open_context();
+  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
+  EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true), "raw"), "0");
+  EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
+  char text[16];
+  ASSERT_EQ(iio_device_debug_attr_read(iio_context_find_device(context, "ad9361-phy"), "loopback", text, sizeof text), 2);
+  EXPECT_STREQ(text, "1");
+}
+
+TEST_F(BoardCalls, ReadsOfTheTablesFailuresAndOfReadOnlyValues) {
+  open_context();
+  EXPECT_EQ(read(channel("ad9361-phy", "RX_LO", true), "fastlock_recall"), "error -22");
+  EXPECT_EQ(read(rx(), "rssi"), "115.00 dB");  // no signal at the port
+  EXPECT_EQ(iio_channel_attr_write(rx(), "rssi", "1"), -EACCES);
+  EXPECT_EQ(iio_channel_attr_write(rx(), "hardwaregain_available", "[0 1 1]"), -EACCES);
+  long long bytes = 0;
+  EXPECT_EQ(iio_device_buffer_attr_read_longlong(iio_context_find_device(context, "cf-ad9361-lpc"),
+                                                 "length_align_bytes", &bytes), 0);
+  EXPECT_EQ(bytes, 8);
+  double scale = 0;
+  EXPECT_EQ(iio_channel_attr_read_double(channel("xadc", "temp0", false), "scale", &scale), 0);
+  EXPECT_DOUBLE_EQ(scale, 123.040771484);
+  bool on = true;
+  EXPECT_EQ(iio_channel_attr_read_bool(rx(), "filter_fir_en", &on), 0);
+  EXPECT_FALSE(on);
+  EXPECT_EQ(iio_channel_attr_write_bool(rx(), "filter_fir_en", true), 0);
+  EXPECT_EQ(iio_channel_attr_write_double(tx(), "hardwaregain", -3.25), 0);
+  EXPECT_EQ(read(tx(), "hardwaregain"), "-3.250000 dB");
+}
+
+// Sensor readings and the buffers' read-only files keep their table value
+// whatever is written, on both boards; what the tables mark is all that
+// changes.
+TEST_F(BoardCalls, SensorReadingsAndReadOnlyFilesRefuseWrites) {
+  const struct {
+    const char* board;
+    const char* device;  // nullptr: a buffer attribute of `id`'s device
+    const char* id;
+    bool output;
+    const char* attr;
+    int result;
+  } cases[] = {
+      {"ad9361", "xadc", "temp0", false, "raw", -EINVAL},
+      {"ad9361", "xadc", "temp0", false, "offset", -EINVAL},
+      {"ad9361", "xadc", "voltage0", false, "scale", -EINVAL},
+      {"ad9361", "ad7291", "voltage6", false, "raw", -EINVAL},
+      {"ad9361", "ad7291", "temp0", false, "mean_raw", -EINVAL},
+      {"ad9361", "ad9361-phy", "temp0", false, "input", -EINVAL},
+      {"ad9361", "ad9361-phy", "voltage2", false, "raw", -EINVAL},
+      {"ad9361", "ad9361-phy", "voltage0", true, "rssi", -EINVAL},
+      {"pluto", "xadc", "voltage8", false, "raw", -EINVAL},
+      {"ad9361", nullptr, "cf-ad9361-lpc", false, "data_available", -EACCES},
+      {"pluto", nullptr, "cf-ad9361-dds-core-lpc", false, "length_align_bytes", -EACCES},
+      // Beside them, what a write may change.
+      {"ad9361", "ad9361-phy", "voltage2", true, "raw", 2},
+      {"ad9361", nullptr, "cf-ad9361-lpc", false, "watermark", 2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    set("IIOSIM_BOARD", c.board);
+    open_context();
+    const std::string what = std::string(c.board) + " " + c.id + " " + c.attr;
+    char before[256], after[256];
+    const char* junk = "7\x01\xff";
+    if (c.device != nullptr) {
+      iio_channel* chn = channel(c.device, c.id, c.output);
+      ASSERT_NE(chn, nullptr) << what;
+      ASSERT_GT(iio_channel_attr_read(chn, c.attr, before, sizeof before), 0) << what;
+      EXPECT_EQ(iio_channel_attr_write(chn, c.attr, junk), c.result < 0 ? c.result : 4) << what;
+      EXPECT_EQ(iio_channel_attr_write(chn, c.attr, "7"), c.result) << what;
+      ASSERT_GT(iio_channel_attr_read(chn, c.attr, after, sizeof after), 0) << what;
+    } else {
+      iio_device* dev = iio_context_find_device(context, c.id);
+      ASSERT_GT(iio_device_buffer_attr_read(dev, c.attr, before, sizeof before), 0) << what;
+      EXPECT_EQ(iio_device_buffer_attr_write(dev, c.attr, "7"), c.result) << what;
+      ASSERT_GT(iio_device_buffer_attr_read(dev, c.attr, after, sizeof after), 0) << what;
+    }
+    EXPECT_EQ(std::string(after), c.result < 0 ? std::string(before) : "7") << what;
+  }
+}
+
+TEST_F(BoardCalls, RegisterFileRemembersWrites) {
+  set("IIOSIM_TRACE", dir / "trace");
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  uint32_t value = 1;
+  ASSERT_EQ(iio_device_reg_read(phy, 0x37, &value), 0);
+  EXPECT_EQ(value, 0u);
+  ASSERT_EQ(iio_device_reg_write(phy, 0x37, 0xA5), 0);
+  ASSERT_EQ(iio_device_reg_read(phy, 0x37, &value), 0);
+  EXPECT_EQ(value, 0xA5u);
+  char text[32];
+  ASSERT_GT(iio_device_debug_attr_read(phy, "direct_reg_access", text, sizeof text), 0);
+  EXPECT_STREQ(text, "0xA5");
+  EXPECT_EQ(iio_device_reg_write(iio_context_find_device(context, "ad7291"), 0, 1), -ENOENT);
+  const std::string trace = read_file(dir / "trace");
+  EXPECT_NE(trace.find("write-attr ad9361-phy debug direct_reg_access -> 9 = 0x37 165\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("read-attr ad9361-phy debug direct_reg_access -> 5 = 0xA5\n"), std::string::npos) << trace;
+}
+
+TEST_F(BoardCalls, PlutoBoardHasItsTableAndTheNarrowerBand) {
+  set("IIOSIM_BOARD", "pluto");
+  open_context();
+  EXPECT_EQ(iio_context_get_devices_count(context), 4u);
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  ASSERT_NE(phy, nullptr);
+  EXPECT_STREQ(iio_device_get_id(phy), "iio:device0");
+  EXPECT_STREQ(iio_context_get_attr_value(context, "ad9361-phy,model"), "ad9363a");
+  EXPECT_EQ(iio_device_find_channel(phy, "voltage1", false), nullptr);  // one receive channel
+  iio_channel* lo = iio_device_find_channel(phy, "TX_LO", true);
+  EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", 3'900'000'000), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", 300'000'000), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", 325'000'000), 0);
+  EXPECT_EQ(read(channel("cf-ad9361-lpc", "voltage0", false), "sampling_frequency_available"),
+            "30720000 3840000 ");
+
+  set("IIOSIM_BOARD", "plutonium");
+  ::testing::internal::CaptureStderr();
+  errno = 0;
+  EXPECT_EQ(iio_create_local_context(), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "iiosim: IIOSIM_BOARD: no board \"plutonium\" (known: ad9361, pluto)\n");
+}
+
+TEST_F(BoardCalls, ContextDescribesItselfAndTheScanFindsItAtLocal) {
+  open_context();
+  EXPECT_STREQ(iio_context_get_name(context), "local");
+  const char *name = nullptr, *value = nullptr;
+  ASSERT_EQ(iio_context_get_attr(context, 0, &name, &value), 0);
+  EXPECT_STREQ(name, "local,kernel");
+  EXPECT_EQ(iio_context_get_attr(context, 1, &name, &value), -EINVAL);
+  unsigned major = 0, minor = 0;
+  char tag[8];
+  iio_library_get_version(&major, &minor, tag);
+  EXPECT_EQ(major * 100 + minor, 24u);
+  const std::string xml = iio_context_get_xml(context);
+  EXPECT_NE(xml.find("<device id=\"iio:device6\" name=\"cf-ad9361-lpc\" >"), std::string::npos);
+  EXPECT_NE(xml.find("<scan-element index=\"0\" format=\"le:S12/16&gt;&gt;0\" />"), std::string::npos);
+
+  iio_scan_context* scan = iio_create_scan_context(nullptr, 0);
+  iio_context_info** infos = nullptr;
+  ASSERT_EQ(iio_scan_context_get_info_list(scan, &infos), 1);
+  EXPECT_STREQ(iio_context_info_get_uri(infos[0]), "local:");
+  iio_context_info_list_free(infos);
+  iio_scan_context_destroy(scan);
+  iio_scan_block* block = iio_create_scan_block("ip:usb", 0);
+  EXPECT_EQ(iio_scan_block_scan(block), 0);
+  iio_scan_block_destroy(block);
+  char message[64];
+  iio_strerror(ETIMEDOUT, message, sizeof message);
+  EXPECT_STREQ(message, std::strerror(ETIMEDOUT));
+}
+
+// A failed allocation inside context creation is the call's failure
+// (ENOMEM), not an exception through the caller's C code.
+TEST_F(BoardCalls, ContextsMadeUntilMemoryRunsOutEndInEnomem) {
+  constexpr size_t kHeadroom = 32 << 20;
+  if (!memory_limit_holds(kHeadroom)) GTEST_SKIP() << "no address-space limit here";
+  set("IIOSIM_TRACE", dir / "trace");
+  set("IIOSIM_CAPTURE", dir / "tx");
+  const pid_t child = fork();
+  if (child == 0) {
+    limit_memory(kHeadroom);
+    try {
+      for (int n = 0; n < 1'000'000; ++n)
+        if (iio_create_local_context() == nullptr) _exit(errno == ENOMEM ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: never ran out, 2: another errno, 3: an exception left the call";
+}
+
+}  // namespace
+}  // namespace iiosim::testing

@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// libiio entry points: the library, context creation and the context's
+// own calls.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/attr_access.h"
+#include "host/safe_files.h"
+#include "host/state_file.h"
+#include "libiio/context_xml.h"
+#include "libiio/entry_guard.h"
+#include "model/topology.h"
+#include "stream/data_format.h"
+
+namespace iiosim {
+
+void trace_line(const iio_context* context, const std::string& line) {
+  if (context->trace) context->trace->line(line);
+}
+
+void report(const std::string& message) {
+  const std::string text = "iiosim: " + message + "\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+namespace {
+
+constexpr unsigned kLibraryMajor = 0, kLibraryMinor = 24;
+constexpr const char* kGitTag = "iiosim";
+
+std::unique_ptr<iio_channel> build_channel(iio_device* device, const table_channel& layout) {
+  auto channel = std::make_unique<iio_channel>();
+  channel->device = device;
+  channel->id = layout.id;
+  channel->name = layout.name;
+  channel->output = layout.output;
+  channel->scan_index = layout.scan_index;
+  if (!layout.format.empty()) parse_data_format(layout.format, channel->format);
+  channel->attrs = layout.attrs;
+  return channel;
+}
+
+void build_devices(iio_context* context) {
+  const fault_set& faults = context->settings.faults;
+  for (const table_device& layout : context->board->devices) {
+    const std::string key = device_key(layout);
+    if (faults.missing_devices.count(key) != 0) continue;
+    auto device = std::make_unique<iio_device>();
+    device->context = context;
+    device->id = layout.id;
+    device->name = layout.name;
+    device->key = key;
+    for (const table_channel& channel : layout.channels) {
+      if (faults.missing_channels.count(channel_path(key, channel.id, channel.output)) != 0) continue;
+      device->channels.push_back(build_channel(device.get(), channel));
+    }
+    device->attrs = layout.attrs;
+    device->buffer_attrs = layout.buffer_attrs;
+    device->debug_attrs = layout.debug_attrs;
+    // The register the board showed last reads as register 0.
+    if (const table_attr* reg = find_table_attr(layout.debug_attrs, "direct_reg_access"))
+      device->registers[0] = static_cast<std::uint32_t>(std::strtoul(reg->value.c_str(), nullptr, 0));
+    context->devices.push_back(std::move(device));
+  }
+}
+
+iio_context* fail_context(const std::shared_ptr<trace_log>& trace, int error_number) {
+  if (trace) trace->line("context-local fail");
+  errno = error_number;
+  return nullptr;
+}
+
+// Splits a state key into its device, channel and attribute and applies it.
+std::string apply_state_line(iio_context* context, board_values& values, const std::string& key,
+                             const std::string& value) {
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    const size_t slash = key.find('/', at);
+    parts.push_back(key.substr(at, slash == std::string::npos ? slash : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  const std::string unknown = unknown_attribute_problem(key);
+  iio_device* device = nullptr;
+  for (const auto& candidate : context->devices)
+    if (candidate->key == parts[0]) device = candidate.get();
+  if (device == nullptr || parts.size() < 2 || parts.size() > 4) return unknown;
+  const iio_channel* channel = nullptr;
+  attr_kind kind = attr_kind::device;
+  if (parts.size() == 3) {
+    if (parts[1] == "debug") kind = attr_kind::debug;
+    else if (parts[1] == "buffer") kind = attr_kind::buffer;
+    else return unknown;
+  } else if (parts.size() == 4) {
+    kind = attr_kind::channel;
+    for (const auto& candidate : device->channels)
+      if (candidate->id == parts[1] && (candidate->output ? "out" : "in") == parts[2]) channel = candidate.get();
+    if (channel == nullptr) return unknown;
+  }
+  const int result = restore_attr(values, *device, channel, kind, parts.back(), value);
+  if (result == -ENOENT) return unknown;
+  if (result < 0) return refused_value_problem(key, value, result);
+  return {};
+}
+
+void load_state_file(iio_context* context) {
+  const std::string& path = context->settings.state_path;
+  state_load loaded = load_state(path, context->values,
+                                 [context](board_values& values, const std::string& key, const std::string& value) {
+                                   return apply_state_line(context, values, key, value);
+                                 });
+  // A file that cannot be read whole is never replaced: the settings it
+  // holds are the user's, even when one line of it is wrong.
+  if (!loaded.problem.empty()) {
+    report("IIOSIM_STATE: \"" + shown_text(path, 4096) + "\" is damaged or unreadable (" + loaded.problem +
+           "); running from power-on values, and changes are not saved to it");
+    context->save_state = false;
+  }
+  context->values = loaded.values;
+}
+
+// The environment is read afresh for every context, so one process can
+// try several settings one after the other.
+iio_context* create_local_context() {
+  settings_read read = read_settings_from_environment();
+  std::shared_ptr<trace_log> trace;
+  if (!read.settings.trace_path.empty()) {
+    std::string error;
+    trace = trace_log::open(read.settings.trace_path, error);
+    if (!trace) {
+      report(error);
+      return fail_context(nullptr, EINVAL);
+    }
+  }
+  if (!read.error.empty()) {
+    report(read.error);
+    return fail_context(trace, EINVAL);
+  }
+  if (read.settings.faults.no_context) return fail_context(trace, ENOENT);
+
+  auto context = std::make_unique<iio_context>();
+  context->settings = std::move(read.settings);
+  context->board = context->settings.board;
+  context->board_name = context->settings.board_name;
+  context->attrs = context->board->context_attrs;
+  context->trace = trace;
+  if (context->board_name == "pluto") use_ad9363_band(context->values);
+  if (!context->settings.capture_prefix.empty()) {
+    std::string error;
+    context->capture = capture_recorder::open(context->settings.capture_prefix, error);
+    if (!context->capture) {
+      report(error);
+      return fail_context(trace, EINVAL);
+    }
+  }
+  if (context->settings.playback) {
+    std::string error;
+    context->playback = load_recording(*context->settings.playback, error);
+    if (!context->playback) {
+      report(error);
+      return fail_context(trace, EINVAL);
+    }
+  }
+  build_devices(context.get());
+  // The document never changes: built once here, every thread reads it as is.
+  context->xml = context_xml(*context);
+  if (!context->settings.state_path.empty()) load_state_file(context.get());
+  trace_line(context.get(), "context-local ok");
+  return context.release();
+}
+
+}  // namespace
+
+}  // namespace iiosim
+
+using namespace iiosim;
+
+iio_context* iio_create_local_context(void) { return guarded(create_local_context); }
+
+iio_context* iio_create_default_context(void) { return iio_create_local_context(); }
+
+// Only the local backend is here: every other URI fails with ENOSYS.
+iio_context* iio_create_context_from_uri(const char* uri) {
+  if (uri != nullptr && std::strncmp(uri, "local:", 6) == 0) return iio_create_local_context();
+  errno = ENOSYS;
+  return nullptr;
+}
+
+iio_context* iio_create_network_context(const char*) {
+  errno = ENOSYS;
+  return nullptr;
+}
+
+// No XML backend: the one document taken is the board's own description,
+// which gives the board (iio_genxml checks its output that way).
+iio_context* iio_create_xml_context_mem(const char* xml, size_t len) {
+  std::string_view text(xml != nullptr ? xml : "", xml != nullptr ? len : 0);
+  while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.remove_suffix(1);
+  iio_context* board = iio_create_local_context();
+  if (board == nullptr) return nullptr;
+  if (text == iio_context_get_xml(board)) return board;
+  iio_context_destroy(board);
+  errno = ENOSYS;
+  return nullptr;
+}
+
+iio_context* iio_create_xml_context(const char* xml_file) {
+  return guarded([&]() -> iio_context* {
+    std::string text;
+    bool absent = false;
+    if (xml_file == nullptr || !read_regular_file(xml_file, kMaxStateBytes, text, absent).empty() || absent) {
+      errno = absent ? ENOENT : EINVAL;
+      return nullptr;
+    }
+    return iio_create_xml_context_mem(text.data(), text.size());
+  });
+}
+
+iio_context* iio_context_clone(const iio_context*) { return iio_create_local_context(); }
+
+// The context goes even when its trace line cannot be made.
+void iio_context_destroy(iio_context* ctx) {
+  guarded([ctx] { trace_line(ctx, "destroy-context"); });
+  for (const auto& device : ctx->devices)
+    if (device->buffer != nullptr) iio_buffer_destroy(device->buffer);
+  delete ctx;
+}
+
+const char* iio_context_get_xml(const iio_context* ctx) { return ctx->xml.c_str(); }
+
+const char* iio_context_get_name(const iio_context*) { return "local"; }
+
+const char* iio_context_get_description(const iio_context* ctx) {
+  return ctx->board_name == "pluto" ? "iiosim simulated AD9363 board (one receive, one transmit channel)"
+                                    : "iiosim simulated AD9361 board (two receive, two transmit channels)";
+}
+
+int iio_context_get_version(const iio_context*, unsigned int* major, unsigned int* minor, char git_tag[8]) {
+  return iio_library_get_version(major, minor, git_tag), 0;
+}
+
+unsigned int iio_context_get_attrs_count(const iio_context* ctx) { return static_cast<unsigned int>(ctx->attrs.size()); }
+
+int iio_context_get_attr(const iio_context* ctx, unsigned int index, const char** name, const char** value) {
+  if (index >= ctx->attrs.size()) return -EINVAL;
+  if (name != nullptr) *name = ctx->attrs[index].first.c_str();
+  if (value != nullptr) *value = ctx->attrs[index].second.c_str();
+  return 0;
+}
+
+const char* iio_context_get_attr_value(const iio_context* ctx, const char* name) {
+  for (const auto& [key, value] : ctx->attrs)
+    if (key == name) return value.c_str();
+  return nullptr;
+}
+
+int iio_context_set_timeout(iio_context* ctx, unsigned int timeout_ms) {
+  ctx->timeout_ms = timeout_ms;
+  return 0;
+}
+
+unsigned int iio_context_get_devices_count(const iio_context* ctx) {
+  return static_cast<unsigned int>(ctx->devices.size());
+}
+
+iio_device* iio_context_get_device(const iio_context* ctx, unsigned int index) {
+  return index < ctx->devices.size() ? ctx->devices[index].get() : nullptr;
+}
+
+// The trace names the device asked for, as the programs name them.
+iio_device* iio_context_find_device(const iio_context* ctx, const char* name) {
+  return guarded([&] {
+    iio_device* found = nullptr;
+    if (name != nullptr)
+      for (const auto& device : ctx->devices)
+        if (device->id == name || device->name == name) {
+          found = device.get();
+          break;
+        }
+    trace_line(ctx, std::string("find-device ") + (name ? name : "") + (found ? " ok" : " missing"));
+    return found;
+  });
+}
+
+void iio_library_get_version(unsigned int* major, unsigned int* minor, char git_tag[8]) {
+  if (major != nullptr) *major = kLibraryMajor;
+  if (minor != nullptr) *minor = kLibraryMinor;
+  if (git_tag != nullptr) {
+    std::strncpy(git_tag, kGitTag, 7);
+    git_tag[7] = '\0';
+  }
+}
+
+unsigned int iio_get_backends_count(void) { return 1; }
+
+const char* iio_get_backend(unsigned int index) { return index == 0 ? "local" : nullptr; }
+
+bool iio_has_backend(const char* backend) { return backend != nullptr && std::strcmp(backend, "local") == 0; }
+
+void iio_strerror(int err, char* dst, size_t len) {
+  if (dst == nullptr || len == 0) return;
+  const int code = err < 0 ? -err : err;
+  std::snprintf(dst, len, "%s", std::strerror(code));
+}

@@ -1,0 +1,312 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "model/attributes.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "model/value_text.h"
+
+namespace iiosim {
+
+namespace {
+
+constexpr std::int64_t kSamplingMin = 2'083'334, kSamplingMinFir = 1'041'666, kSamplingMax = 61'440'000;
+constexpr std::int64_t kBandwidthMin = 200'000, kBandwidthMax = 56'000'000;
+constexpr std::int32_t kTxAttenMaxMdb = 89'750, kTxStepMdb = 250;
+
+constexpr std::array<std::pair<gain_mode, const char*>, 4> kGainModes = {{
+    {gain_mode::manual, "manual"},
+    {gain_mode::fast_attack, "fast_attack"},
+    {gain_mode::slow_attack, "slow_attack"},
+    {gain_mode::hybrid, "hybrid"},
+}};
+
+constexpr std::array<const char*, 12> kRxPorts = {
+    "A_BALANCED", "B_BALANCED", "C_BALANCED", "A_N", "A_P", "B_N",
+    "B_P", "C_N", "C_P", "TX_MONITOR1", "TX_MONITOR2", "TX_MONITOR1_2"};
+constexpr std::array<const char*, 2> kTxPorts = {"A", "B"};
+
+// The driver reads the LO with kstrtoull, then checks the band.
+int write_lo(std::int64_t& lo, std::int64_t min, std::int64_t max, std::string_view text) {
+  std::uint64_t hz = 0;
+  if (const int result = parse_kernel_ull(text, hz); result < 0) return result;
+  if (hz < static_cast<std::uint64_t>(min) || hz > static_cast<std::uint64_t>(max)) return -EINVAL;
+  lo = static_cast<std::int64_t>(hz);
+  return 0;
+}
+
+int write_rx_lo(board_values& values, std::string_view text) {
+  const int result = write_lo(values.rx_lo_hz, values.rx_lo_min_hz, values.lo_max_hz, text);
+  // A manual gain stays inside the range of the new band.
+  const gain_range range = rx_gain_range(values.rx_lo_hz);
+  values.rx_manual_gain_db = std::clamp(values.rx_manual_gain_db, range.min_db, range.max_db);
+  values.rx2_manual_gain_db = std::clamp(values.rx2_manual_gain_db, range.min_db, range.max_db);
+  return result;
+}
+
+// The IIO core's fixed-point form; the driver drops the fraction.
+int write_sampling(board_values& values, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro || *micro < 0) return -EINVAL;
+  const std::int64_t hz = *micro / 1'000'000;
+  if (hz < lowest_sampling_hz(values) || hz > kSamplingMax) return -EINVAL;
+  values.sampling_hz = hz;
+  return 0;
+}
+
+// The kernel's strtobool reads the first character (1/y/Y, 0/n/N), or two
+// after an 'o' (on, of, any case), and nothing after them.
+std::optional<bool> parse_kernel_bool(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  switch (text[0]) {
+    case '1': case 'y': case 'Y': return true;
+    case '0': case 'n': case 'N': return false;
+    case 'o': case 'O':
+      if (text.size() < 2) return std::nullopt;
+      if (text[1] == 'n' || text[1] == 'N') return true;
+      if (text[1] == 'f' || text[1] == 'F') return false;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+int write_fir(board_values& values, bool& fir, std::string_view text) {
+  const auto on = parse_kernel_bool(text);
+  if (!on) return -EINVAL;
+  const bool before = fir;
+  fir = *on;
+  // The clock chain cannot leave a rate that the filter alone made possible.
+  if (values.sampling_hz < lowest_sampling_hz(values)) {
+    fir = before;
+    return -EINVAL;
+  }
+  return 0;
+}
+
+// kstrtoull too, then clamped.
+int write_bandwidth(std::int64_t& bandwidth, std::string_view text) {
+  std::uint64_t hz = 0;
+  if (const int result = parse_kernel_ull(text, hz); result < 0) return result;
+  bandwidth = static_cast<std::int64_t>(std::clamp<std::uint64_t>(hz, kBandwidthMin, kBandwidthMax));
+  return 0;
+}
+
+int write_tx_gain(std::int32_t& gain_mdb, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro || *micro > 0) return -EINVAL;
+  // Attenuation in millidecibels, then down to the 0.25 dB step nearer 0 dB.
+  const std::int64_t atten_mdb = -*micro / 1000;
+  if (atten_mdb > kTxAttenMaxMdb) return -EINVAL;
+  gain_mdb = -static_cast<std::int32_t>(atten_mdb / kTxStepMdb * kTxStepMdb);
+  return 0;
+}
+
+int write_rx_gain(const board_values& values, gain_mode mode, std::int32_t& manual_db, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro) return -EINVAL;
+  if (mode != gain_mode::manual) return -EOPNOTSUPP;
+  const std::int64_t db = *micro / 1'000'000;
+  const gain_range range = rx_gain_range(values.rx_lo_hz);
+  if (db > range.max_db) return -EINVAL;
+  manual_db = static_cast<std::int32_t>(std::max<std::int64_t>(db, range.min_db));
+  return 0;
+}
+
+int write_gain_mode(const board_values& values, gain_mode& current, std::int32_t& manual_db, std::string_view text) {
+  for (const auto& [mode, name] : kGainModes) {
+    if (text != name) continue;
+    // Leaving an automatic mode keeps the gain the AGC was using.
+    if (mode == gain_mode::manual && current != gain_mode::manual)
+      manual_db = rx_gain_range(values.rx_lo_hz).max_db;
+    current = mode;
+    return 0;
+  }
+  return -EINVAL;
+}
+
+// With no signal an automatic mode runs at the band's maximum.
+std::string read_rx_gain(const board_values& values, gain_mode mode, std::int32_t manual_db) {
+  const int db = mode == gain_mode::manual ? manual_db : rx_gain_range(values.rx_lo_hz).max_db;
+  return format_millidecibels(db * 1000);
+}
+
+std::string writable_tx_gain(std::int32_t gain_mdb) {
+  std::string text = format_millidecibels(gain_mdb);
+  text.resize(text.size() - 3);  // without " dB"
+  return text;
+}
+
+template <size_t N>
+int write_port(std::string& port, const std::array<const char*, N>& allowed, std::string_view text) {
+  for (const char* name : allowed)
+    if (text == name) {
+      port = name;
+      return 0;
+    }
+  return -EINVAL;
+}
+
+const char* gain_mode_name(gain_mode mode) {
+  for (const auto& [m, name] : kGainModes)
+    if (m == mode) return name;
+  return "manual";
+}
+
+}  // namespace
+
+const std::vector<attr_place>& attribute_places() {
+  static const std::vector<attr_place> places = {
+      {attr_id::rx_lo_frequency, "ad9361-phy", "altvoltage0", true, "frequency"},
+      {attr_id::tx_lo_frequency, "ad9361-phy", "altvoltage1", true, "frequency"},
+      {attr_id::rx_sampling_frequency, "ad9361-phy", "voltage0", false, "sampling_frequency"},
+      {attr_id::tx_sampling_frequency, "ad9361-phy", "voltage0", true, "sampling_frequency"},
+      {attr_id::rx_rf_bandwidth, "ad9361-phy", "voltage0", false, "rf_bandwidth"},
+      {attr_id::tx_rf_bandwidth, "ad9361-phy", "voltage0", true, "rf_bandwidth"},
+      {attr_id::rx_hardwaregain, "ad9361-phy", "voltage0", false, "hardwaregain"},
+      {attr_id::tx_hardwaregain, "ad9361-phy", "voltage0", true, "hardwaregain"},
+      {attr_id::rx_gain_control_mode, "ad9361-phy", "voltage0", false, "gain_control_mode"},
+      {attr_id::rx_rf_port_select, "ad9361-phy", "voltage0", false, "rf_port_select"},
+      {attr_id::tx_rf_port_select, "ad9361-phy", "voltage0", true, "rf_port_select"},
+      {attr_id::rx_filter_fir_en, "ad9361-phy", "voltage0", false, "filter_fir_en"},
+      {attr_id::tx_filter_fir_en, "ad9361-phy", "voltage0", true, "filter_fir_en"},
+      {attr_id::rx2_hardwaregain, "ad9361-phy", "voltage1", false, "hardwaregain"},
+      {attr_id::rx2_gain_control_mode, "ad9361-phy", "voltage1", false, "gain_control_mode"},
+      {attr_id::rx2_rf_port_select, "ad9361-phy", "voltage1", false, "rf_port_select"},
+      {attr_id::tx2_hardwaregain, "ad9361-phy", "voltage1", true, "hardwaregain"},
+      {attr_id::tx2_rf_port_select, "ad9361-phy", "voltage1", true, "rf_port_select"},
+  };
+  return places;
+}
+
+std::optional<attr_id> find_attribute(std::string_view device, std::string_view channel, bool output,
+                                      std::string_view attr) {
+  for (const auto& place : attribute_places())
+    if (place.output == output && device == place.device && channel == place.channel && attr == place.attr)
+      return place.id;
+  return std::nullopt;
+}
+
+const attr_place& place_of(attr_id id) {
+  for (const auto& place : attribute_places())
+    if (place.id == id) return place;
+  return attribute_places().front();  // every id has a place
+}
+
+std::string attribute_path(const attr_place& place) {
+  return std::string(place.device) + "/" + place.channel + (place.output ? "/out/" : "/in/") + place.attr;
+}
+
+void use_ad9363_band(board_values& values) {
+  values.rx_lo_min_hz = values.tx_lo_min_hz = 325'000'000;
+  values.lo_max_hz = 3'800'000'000;
+}
+
+std::int64_t lowest_sampling_hz(const board_values& values) {
+  return values.rx_fir || values.tx_fir ? kSamplingMinFir : kSamplingMin;
+}
+
+gain_range rx_gain_range(std::int64_t rx_lo_hz) {
+  if (rx_lo_hz <= 1'300'000'000) return {-1, 73};
+  if (rx_lo_hz <= 4'000'000'000) return {-3, 71};
+  return {-10, 62};
+}
+
+int write_attribute(board_values& values, attr_id id, std::string_view text) {
+  text = without_trailing_newline(text);
+  switch (id) {
+    case attr_id::rx_lo_frequency: return write_rx_lo(values, text);
+    case attr_id::tx_lo_frequency: return write_lo(values.tx_lo_hz, values.tx_lo_min_hz, values.lo_max_hz, text);
+    case attr_id::rx_sampling_frequency:
+    case attr_id::tx_sampling_frequency: return write_sampling(values, text);
+    case attr_id::rx_rf_bandwidth: return write_bandwidth(values.rx_bandwidth_hz, text);
+    case attr_id::tx_rf_bandwidth: return write_bandwidth(values.tx_bandwidth_hz, text);
+    case attr_id::rx_hardwaregain: return write_rx_gain(values, values.rx_mode, values.rx_manual_gain_db, text);
+    case attr_id::tx_hardwaregain: return write_tx_gain(values.tx_gain_mdb, text);
+    case attr_id::rx_gain_control_mode: return write_gain_mode(values, values.rx_mode, values.rx_manual_gain_db, text);
+    case attr_id::rx_rf_port_select: return write_port(values.rx_port, kRxPorts, text);
+    case attr_id::tx_rf_port_select: return write_port(values.tx_port, kTxPorts, text);
+    case attr_id::rx_filter_fir_en: return write_fir(values, values.rx_fir, text);
+    case attr_id::tx_filter_fir_en: return write_fir(values, values.tx_fir, text);
+    case attr_id::rx2_hardwaregain: return write_rx_gain(values, values.rx2_mode, values.rx2_manual_gain_db, text);
+    case attr_id::rx2_gain_control_mode:
+      return write_gain_mode(values, values.rx2_mode, values.rx2_manual_gain_db, text);
+    case attr_id::rx2_rf_port_select: return write_port(values.rx2_port, kRxPorts, text);
+    case attr_id::tx2_hardwaregain: return write_tx_gain(values.tx2_gain_mdb, text);
+    case attr_id::tx2_rf_port_select: return write_port(values.tx2_port, kTxPorts, text);
+  }
+  return -ENOENT;
+}
+
+std::string read_attribute(const board_values& values, attr_id id) {
+  switch (id) {
+    case attr_id::rx_lo_frequency: return std::to_string(values.rx_lo_hz);
+    case attr_id::tx_lo_frequency: return std::to_string(values.tx_lo_hz);
+    case attr_id::rx_sampling_frequency:
+    case attr_id::tx_sampling_frequency: return std::to_string(values.sampling_hz);
+    case attr_id::rx_rf_bandwidth: return std::to_string(values.rx_bandwidth_hz);
+    case attr_id::tx_rf_bandwidth: return std::to_string(values.tx_bandwidth_hz);
+    case attr_id::rx_hardwaregain: return read_rx_gain(values, values.rx_mode, values.rx_manual_gain_db);
+    case attr_id::tx_hardwaregain: return format_millidecibels(values.tx_gain_mdb);
+    case attr_id::rx_gain_control_mode: return gain_mode_name(values.rx_mode);
+    case attr_id::rx_rf_port_select: return values.rx_port;
+    case attr_id::tx_rf_port_select: return values.tx_port;
+    case attr_id::rx_filter_fir_en: return values.rx_fir ? "1" : "0";
+    case attr_id::tx_filter_fir_en: return values.tx_fir ? "1" : "0";
+    case attr_id::rx2_hardwaregain: return read_rx_gain(values, values.rx2_mode, values.rx2_manual_gain_db);
+    case attr_id::rx2_gain_control_mode: return gain_mode_name(values.rx2_mode);
+    case attr_id::rx2_rf_port_select: return values.rx2_port;
+    case attr_id::tx2_hardwaregain: return format_millidecibels(values.tx2_gain_mdb);
+    case attr_id::tx2_rf_port_select: return values.tx2_port;
+  }
+  return {};
+}
+
+std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& values) {
+  std::vector<std::pair<attr_id, std::string>> form = {
+      {attr_id::rx_filter_fir_en, values.rx_fir ? "1" : "0"},
+      {attr_id::tx_filter_fir_en, values.tx_fir ? "1" : "0"},
+      {attr_id::rx_lo_frequency, std::to_string(values.rx_lo_hz)},
+      {attr_id::tx_lo_frequency, std::to_string(values.tx_lo_hz)},
+      {attr_id::rx_sampling_frequency, std::to_string(values.sampling_hz)},
+      {attr_id::tx_sampling_frequency, std::to_string(values.sampling_hz)},
+      {attr_id::rx_rf_bandwidth, std::to_string(values.rx_bandwidth_hz)},
+      {attr_id::tx_rf_bandwidth, std::to_string(values.tx_bandwidth_hz)},
+      {attr_id::rx_rf_port_select, values.rx_port},
+      {attr_id::tx_rf_port_select, values.tx_port},
+      {attr_id::tx_hardwaregain, writable_tx_gain(values.tx_gain_mdb)},
+      {attr_id::rx_gain_control_mode, gain_mode_name(values.rx_mode)},
+  };
+  if (values.rx_mode == gain_mode::manual)
+    form.emplace_back(attr_id::rx_hardwaregain, std::to_string(values.rx_manual_gain_db));
+  // The second paths only where they differ from power-on, so that a
+  // one-channel board's state file names no channel it lacks.
+  const board_values power_on;
+  if (values.rx2_port != power_on.rx2_port) form.emplace_back(attr_id::rx2_rf_port_select, values.rx2_port);
+  if (values.tx2_port != power_on.tx2_port) form.emplace_back(attr_id::tx2_rf_port_select, values.tx2_port);
+  if (values.tx2_gain_mdb != power_on.tx2_gain_mdb)
+    form.emplace_back(attr_id::tx2_hardwaregain, writable_tx_gain(values.tx2_gain_mdb));
+  if (values.rx2_mode != power_on.rx2_mode)
+    form.emplace_back(attr_id::rx2_gain_control_mode, gain_mode_name(values.rx2_mode));
+  if (values.rx2_mode == gain_mode::manual)
+    form.emplace_back(attr_id::rx2_hardwaregain, std::to_string(values.rx2_manual_gain_db));
+  std::stable_sort(form.begin(), form.end(),
+                   [](const auto& a, const auto& b) { return write_back_rank(a.first) < write_back_rank(b.first); });
+  return form;
+}
+
+int write_back_rank(attr_id id) {
+  static constexpr attr_id kOrder[] = {
+      attr_id::rx_filter_fir_en,   attr_id::tx_filter_fir_en,      attr_id::rx_lo_frequency,
+      attr_id::tx_lo_frequency,    attr_id::rx_sampling_frequency, attr_id::tx_sampling_frequency,
+      attr_id::rx_rf_bandwidth,    attr_id::tx_rf_bandwidth,       attr_id::rx_rf_port_select,
+      attr_id::tx_rf_port_select,  attr_id::tx_hardwaregain,       attr_id::rx_gain_control_mode,
+      attr_id::rx_hardwaregain,    attr_id::rx2_rf_port_select,    attr_id::tx2_rf_port_select,
+      attr_id::tx2_hardwaregain,   attr_id::rx2_gain_control_mode, attr_id::rx2_hardwaregain,
+  };
+  for (int rank = 0; rank < static_cast<int>(std::size(kOrder)); ++rank)
+    if (kOrder[rank] == id) return rank;
+  return static_cast<int>(std::size(kOrder));
+}
+
+}  // namespace iiosim

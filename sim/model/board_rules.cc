@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "model/board_rules.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "model/value_text.h"
+
+namespace iiosim {
+
+namespace {
+
+// The rules that the transceiver model applies (attributes.h).
+template <attr_id id>
+std::string read_modelled(const board_values& values) {
+  return read_attribute(values, id);
+}
+template <attr_id id>
+int write_modelled(board_values& values, std::string_view text) {
+  return write_attribute(values, id, text);
+}
+#define MODELLED(id) read_modelled<attr_id::id>, write_modelled<attr_id::id>
+
+// The gain range of the RX LO's band, as the driver lists it.
+std::string rx_gain_available(const board_values& values) {
+  const gain_range range = rx_gain_range(values.rx_lo_hz);
+  return "[" + std::to_string(range.min_db) + " 1 " + std::to_string(range.max_db) + "]";
+}
+
+// With a FIR filter on, the clock chain reaches half the rate.
+std::string sampling_available(const board_values& values) {
+  return values.rx_fir || values.tx_fir ? "[1041666 1 61440000]" : "[2083333 1 61440000]";
+}
+
+// One file for both filters.
+std::string read_both_fir(const board_values& values) { return values.rx_fir && values.tx_fir ? "1" : "0"; }
+int write_both_fir(board_values& values, std::string_view text) {
+  board_values changed = values;
+  if (int result = write_attribute(changed, attr_id::rx_filter_fir_en, text); result < 0) return result;
+  if (int result = write_attribute(changed, attr_id::tx_filter_fir_en, text); result < 0) return result;
+  values = changed;
+  return 0;
+}
+
+std::string read_quiet_rssi(const board_values&) { return kQuietRssi; }
+
+// The streaming devices run at the transceiver's rate; they take only it.
+std::string read_stream_rate(const board_values& values) { return std::to_string(values.sampling_hz); }
+int write_stream_rate(board_values& values, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(without_trailing_newline(text));
+  if (!micro || *micro / 1'000'000 != values.sampling_hz) return -EINVAL;
+  return 0;
+}
+// The AD9363 board's streaming cores also list their 8-fold decimation.
+std::string read_stream_rates_available(const board_values& values) {
+  return std::to_string(values.sampling_hz) + " " + std::to_string(values.sampling_hz / 8) + " ";
+}
+
+std::string read_rx_path_rates(const board_values& values) { return rx_path_rates(values); }
+std::string read_tx_path_rates(const board_values& values) { return tx_path_rates(values); }
+
+const std::vector<attribute_rule>& rules() {
+  static const std::vector<attribute_rule> table = {
+      {"ad9361-phy", "out_altvoltage0_RX_LO_frequency", MODELLED(rx_lo_frequency)},
+      {"ad9361-phy", "out_altvoltage1_TX_LO_frequency", MODELLED(tx_lo_frequency)},
+      {"ad9361-phy", "in_voltage_sampling_frequency", MODELLED(rx_sampling_frequency)},
+      {"ad9361-phy", "out_voltage_sampling_frequency", MODELLED(tx_sampling_frequency)},
+      {"ad9361-phy", "in_voltage_sampling_frequency_available", sampling_available, nullptr},
+      {"ad9361-phy", "out_voltage_sampling_frequency_available", sampling_available, nullptr},
+      {"ad9361-phy", "in_voltage_rf_bandwidth", MODELLED(rx_rf_bandwidth)},
+      {"ad9361-phy", "out_voltage_rf_bandwidth", MODELLED(tx_rf_bandwidth)},
+      {"ad9361-phy", "in_voltage0_hardwaregain", MODELLED(rx_hardwaregain)},
+      {"ad9361-phy", "in_voltage0_hardwaregain_available", rx_gain_available, nullptr},
+      {"ad9361-phy", "out_voltage0_hardwaregain", MODELLED(tx_hardwaregain)},
+      {"ad9361-phy", "in_voltage0_gain_control_mode", MODELLED(rx_gain_control_mode)},
+      {"ad9361-phy", "in_voltage0_rf_port_select", MODELLED(rx_rf_port_select)},
+      {"ad9361-phy", "out_voltage0_rf_port_select", MODELLED(tx_rf_port_select)},
+      {"ad9361-phy", "in_voltage1_hardwaregain", MODELLED(rx2_hardwaregain)},
+      {"ad9361-phy", "in_voltage1_hardwaregain_available", rx_gain_available, nullptr},
+      {"ad9361-phy", "in_voltage1_gain_control_mode", MODELLED(rx2_gain_control_mode)},
+      {"ad9361-phy", "in_voltage1_rf_port_select", MODELLED(rx2_rf_port_select)},
+      {"ad9361-phy", "out_voltage1_hardwaregain", MODELLED(tx2_hardwaregain)},
+      {"ad9361-phy", "out_voltage1_rf_port_select", MODELLED(tx2_rf_port_select)},
+      {"ad9361-phy", "in_voltage_filter_fir_en", MODELLED(rx_filter_fir_en)},
+      {"ad9361-phy", "out_voltage_filter_fir_en", MODELLED(tx_filter_fir_en)},
+      {"ad9361-phy", "in_out_voltage_filter_fir_en", read_both_fir, write_both_fir},
+      {"ad9361-phy", "in_voltage0_rssi", read_quiet_rssi, nullptr},
+      {"ad9361-phy", "in_voltage1_rssi", read_quiet_rssi, nullptr},
+      {"ad9361-phy", "rx_path_rates", read_rx_path_rates, nullptr},
+      {"ad9361-phy", "tx_path_rates", read_tx_path_rates, nullptr},
+      {"cf-ad9361-lpc", "in_voltage_sampling_frequency", read_stream_rate, write_stream_rate},
+      {"cf-ad9361-lpc", "in_voltage_sampling_frequency_available", read_stream_rates_available, nullptr},
+      {"cf-ad9361-dds-core-lpc", "out_voltage_sampling_frequency", read_stream_rate, write_stream_rate},
+      {"cf-ad9361-dds-core-lpc", "out_altvoltage_sampling_frequency", read_stream_rate, write_stream_rate},
+      {"cf-ad9361-dds-core-lpc", "out_voltage_sampling_frequency_available", read_stream_rates_available, nullptr},
+  };
+  return table;
+}
+
+// The chain runs each stage at twice the next; the ADC's clock is a
+// power-of-two fraction of a baseband PLL between 715 and 1430 MHz.
+struct path_rates {
+  std::int64_t pll, adc, rf;
+};
+path_rates rates(const board_values& values, bool fir) {
+  const std::int64_t rf = values.sampling_hz * (fir ? 2 : 1);
+  const std::int64_t adc = rf * 8;
+  std::int64_t pll = adc;
+  while (pll < 715'000'000) pll *= 2;
+  return {pll, adc, rf};
+}
+
+}  // namespace
+
+std::string rx_path_rates(const board_values& values) {
+  const path_rates r = rates(values, values.rx_fir);
+  return "BBPLL:" + std::to_string(r.pll) + " ADC:" + std::to_string(r.adc) + " R2:" + std::to_string(r.rf * 4) +
+         " R1:" + std::to_string(r.rf * 2) + " RF:" + std::to_string(r.rf) +
+         " RXSAMP:" + std::to_string(values.sampling_hz);
+}
+
+std::string tx_path_rates(const board_values& values) {
+  const path_rates r = rates(values, values.rx_fir);
+  const std::int64_t tf = values.sampling_hz * (values.tx_fir ? 2 : 1);
+  return "BBPLL:" + std::to_string(r.pll) + " DAC:" + std::to_string(r.adc / 2) +
+         " T2:" + std::to_string(values.sampling_hz * 4) + " T1:" + std::to_string(values.sampling_hz * 2) +
+         " TF:" + std::to_string(tf) + " TXSAMP:" + std::to_string(values.sampling_hz);
+}
+
+const attribute_rule* find_rule(std::string_view device, std::string_view file) {
+  for (const auto& rule : rules())
+    if (device == rule.device && file == rule.file) return &rule;
+  return nullptr;
+}
+
+}  // namespace iiosim

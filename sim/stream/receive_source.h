@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the simulated receiver hears: by default the low noise of a
+// receiver with no signal; with IIOSIM_RX a SigMF recording played in a
+// loop, delayed, with noise at a given SNR and a carrier offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/playback_option.h"
+
+namespace iiosim {
+
+struct recording {
+  playback_options options;
+  std::vector<std::int16_t> iq;  // I, Q interleaved, scaled to the 12-bit ADC
+  double power = 0;              // mean |x|^2 of the scaled samples
+  bool has_meta = false;         // PREFIX.sigmf-meta was there
+  std::optional<double> sample_rate_hz;  // what the metadata gives
+};
+
+// Reads PREFIX.sigmf-meta when there is one (SigMF metadata of ci16_le
+// samples) and PREFIX.sigmf-data (a regular file, a whole number of
+// samples, at least one); nullptr and an error text otherwise.
+std::shared_ptr<const recording> load_recording(const playback_options& options, std::string& error);
+
+// What the user should know before the recording plays at the receiver's
+// rate: no metadata, or another sample rate in it. Empty when nothing.
+std::string playback_warning(const recording& source, std::int64_t receiver_rate_hz);
+
+// The 12-bit ADC range.
+constexpr int kAdcMin = -2048, kAdcMax = 2047;
+// Standard deviation of the noise with no signal, in ADC steps.
+constexpr double kQuietNoiseSteps = 2.0;
+
+class receive_stream {
+ public:
+  void start(std::uint64_t seed) {
+    state_ = seed;
+    position_ = 0;
+  }
+  // Fills `samples` samples of the scan channels in `mask` (I at even,
+  // Q at odd indices, each a 16-bit word, in index order).
+  void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz);
+
+ private:
+  double gaussian();
+  std::uint64_t state_ = 1;
+  std::uint64_t position_ = 0;  // samples received so far
+};
+
+}  // namespace iiosim
