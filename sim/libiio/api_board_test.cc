@@ -206,6 +206,7 @@ TEST_F(BoardCalls, PlutoBoardHasItsTableAndTheNarrowerBand) {
   ASSERT_NE(phy, nullptr);
   EXPECT_STREQ(iio_device_get_id(phy), "iio:device0");
   EXPECT_STREQ(iio_context_get_attr_value(context, "ad9361-phy,model"), "ad9363a");
+  EXPECT_EQ(iio_context_get_attr_value(context, nullptr), nullptr);
   EXPECT_EQ(iio_device_find_channel(phy, "voltage1", false), nullptr);  // one receive channel
   iio_channel* lo = iio_device_find_channel(phy, "TX_LO", true);
   EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", 3'900'000'000), -EINVAL);

@@ -250,6 +250,7 @@ int iio_context_get_attr(const iio_context* ctx, unsigned int index, const char*
 }
 
 const char* iio_context_get_attr_value(const iio_context* ctx, const char* name) {
+  if (name == nullptr) return nullptr;  // no attribute has no name
   for (const auto& [key, value] : ctx->attrs)
     if (key == name) return value.c_str();
   return nullptr;
