@@ -105,13 +105,13 @@ void progress_look(size_t done) {
     draw(done, elapsed);
     state.drawn_at = now;
   }
-  // The next look about kLookEvery seconds of lags ahead, at the pace so far.
+  // The next look about kLookEvery seconds of lags ahead at the pace so
+  // far, but at most as many lags ahead as are done: the first lags are
+  // the cheapest and the first look comes after microseconds, so the pace
+  // is known only once it has been watched for a while.
   const double pace = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-  const double ahead = pace * kLookEvery;
-  const size_t step = ahead >= 1 ? (ahead < static_cast<double>(state.total) ? static_cast<size_t>(ahead)
-                                                                              : state.total)
-                                 : 1;
-  progress_next_look = done + step;
+  const double ahead = std::min(pace * kLookEvery, static_cast<double>(done));
+  progress_next_look = done + (ahead >= 1 ? static_cast<size_t>(ahead) : 1);
 }
 
 void progress_end() {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +154,37 @@ TEST(Progress, QuietWithoutATerminalOrInTheFirstSecond) {
     EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << c.what;
     EXPECT_EQ(out.text, "") << c.what;
   }
+}
+
+// Driven as the lag loop drives it, with the clock following the work: a
+// block of 16 lags takes time in proportion to its terms, 10 s in all. The
+// line is redrawn all through the run, at most four times a second, and
+// the clock is read only now and then, not at every block.
+TEST(Progress, RedrawnAllThroughALongRunWithFewClockReads) {
+  const child_output out = run_child(true, [] {
+    progress_clock = fake_clock;
+    fake_now = 0;
+    fake_step = 0;
+    clock_reads = 0;
+    const size_t n = 100000;
+    const size_t total = 2 * n - 1;
+    const double seconds_per_term = 10.0 / (static_cast<double>(n) * static_cast<double>(n));
+    progress_begin(total);
+    for (size_t done = 16; done <= total; done += 16) {
+      const double mid = static_cast<double>(done) - 8;  // lag index -(n - 1) + mid
+      const double terms = static_cast<double>(n) - std::abs(mid - static_cast<double>(n - 1));
+      fake_now += 16 * terms * seconds_per_term;
+      progress_update(done);
+    }
+    progress_end();
+    if (clock_reads > 2000) _exit(3);  // 12500 blocks
+  });
+  ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << out.status;
+  size_t drawings = 0;
+  for (size_t at = 0; (at = out.text.find("correlating: ", at)) != std::string::npos; ++at) ++drawings;
+  EXPECT_GE(drawings, 25u);  // 9 s after the first second, every 0.25 s
+  EXPECT_LE(drawings, 37u);
+  EXPECT_TRUE(is_blank(screen_line(out.text)));
 }
 
 TEST(Progress, TimeLeftFollowsTheWorkNotTheLagCount) {
