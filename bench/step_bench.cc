@@ -4,7 +4,7 @@
 //   step_bench xcorr A B        best-of time of xcorr on two sample files
 //   step_bench fft A B          freqmatch's step, repeated (warm) time
 //   step_bench parse FILE       a sample file read by getline and sscanf, and
-//                               by read_line and scan_sample_line
+//                               as the loaders read it (scan_plain_lines)
 //   step_bench write N          N "out.txt" lines by fprintf and by our writers
 //   step_bench copy SAMPLES     seqcaster's period copy against memcpy
 //   step_bench limit            the core's limit for xcorr without fused
@@ -87,8 +87,16 @@ int run_parse(const char* path) {
     long sum = 0, count = 0;
     const double start = now_ms();
     if (ours) {
+      // As the loaders read: plain lines in bulk, any other line by itself.
       line_reader lines = lines_of(f);
-      while (char* line = read_line(&lines)) {
+      int16_t bulk_i[4096], bulk_q[4096];
+      for (;;) {
+        const size_t got = scan_plain_lines(&lines, bulk_i, bulk_q, 4096);
+        for (size_t k = 0; k < got; ++k) sum += bulk_i[k] + bulk_q[k];
+        count += static_cast<long>(got);
+        if (got == 4096) continue;
+        char* line = read_line(&lines);
+        if (line == nullptr) break;
         short i = 0, q = 0;
         scan_sample_line(line, &i, &q);
         sum += i + q;

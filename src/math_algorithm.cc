@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "progress.h"
+
 namespace {
 
 // One allocator for the three record types. A count whose byte size does not
@@ -171,6 +173,7 @@ __attribute__((always_inline)) inline void all_lags(const double* ar, const doub
     const ptrdiff_t shared_high = last < 0 ? n : n - last;
     if (shared_low >= shared_high) break;
     lag_block<kInRegisters>(ar, ai, br, bi, n, m, out_re, out_im);
+    progress_update(static_cast<size_t>(m + kBlock + n - 1));
   }
   for (; m <= n - 1; ++m) {
     double re = 0.0;
@@ -212,6 +215,8 @@ void xcorr(cplxarr_double* a, cplxarr_double* b, cplxarr_double* corr) {
   if (b->size != count) return;
   if (corr->size != 2 * count - 1) return;
   static lags_fn* const lags = choose_lags();
+  progress_begin(corr->size);
   lags(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real,
            corr->imag);
+  progress_end();
 }
