@@ -49,7 +49,6 @@ class receive_stream {
   void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz);
 
  private:
-  double gaussian();
   std::uint64_t state_ = 1;
   std::uint64_t position_ = 0;  // samples received so far
 };
