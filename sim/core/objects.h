@@ -108,6 +108,7 @@ struct iio_buffer {
   // with no gap. Without real time the blocks lie back to back from 0.
   std::uint64_t block_position = 0;
   std::uint64_t next_position = 0;
+  std::uint64_t first_position = 0;  // where a receive buffer's stream began
   iiosim::receive_stream stream;  // what the receiver hears
   void* data = nullptr;    // iio_buffer_set_data
 

@@ -205,7 +205,8 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
   // In real time the receiver's DMA starts filling now; a transmitter's
   // starts with the first push.
   if (device->context->settings.realtime) {
-    if (!output) buffer->receiving.emplace(clock_at(buffer.get(), clock_type::now()), samples, blocks);
+    buffer->first_position = clock_at(buffer.get(), clock_type::now());
+    if (!output) buffer->receiving.emplace(buffer->first_position, samples, blocks);
     else if (!cyclic) buffer->sending.emplace(blocks);
   }
   arm_poll_fd(buffer.get());
@@ -267,6 +268,7 @@ ssize_t refill(iio_buffer* buf) {
     const std::uint64_t ready = buf->receiving->ready_at(position);
     if (int waited = wait_for_block(buf, time_of(buf, ready, position, now)); waited < 0) return waited;
     buf->block_position = buf->receiving->take(std::max(ready, clock_at(buf, clock_type::now())));
+    buf->stream.seek(buf->block_position - buf->first_position);
   } else {
     buf->block_position = buf->next_position;
   }
