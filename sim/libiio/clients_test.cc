@@ -30,6 +30,12 @@ std::vector<std::string> client_env(std::vector<std::string> env = {}) {
   return env;
 }
 
+#ifdef IIOSIM_CLIENT_PRELOAD
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+
 run_result run_client(const std::string& command, const std::string& cwd, std::vector<std::string> env = {},
                       bool realtime = false) {
   run_options options;
@@ -223,6 +229,9 @@ TEST(Clients, IioReaddevAndIioWritedevStreamAtTheSampleRate) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(run.status, 0) << command << ": " << run.err;
     EXPECT_GE(seconds, 0.99) << command << " at " << c.rate_hz;
+    // The sanitizer's unoptimised build of the board cannot fill 30.72
+    // million samples a second; it still may not run ahead of the clock.
+    if (kInstrumented && c.rate_hz > 2500000) continue;
     EXPECT_LT(seconds, 1.6) << command << " at " << c.rate_hz;
   }
 }
