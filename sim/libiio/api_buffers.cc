@@ -47,7 +47,7 @@ size_t offset_in_sample(const iio_buffer* buf, const iio_channel* chn) {
   return offset;
 }
 
-bool paced(const iio_buffer* buf) { return buf->sending || buf->receiving; }
+bool paced(const iio_buffer* buf) { return buf->device->context->settings.realtime; }
 
 // The board's sample clock at `now`, at the current rate.
 std::uint64_t clock_at(const iio_buffer* buf, clock_type::time_point now) {
@@ -62,7 +62,7 @@ clock_type::time_point time_of(const iio_buffer* buf, std::uint64_t position, st
 
 // The time at which the next block is free (transmit) or filled (receive).
 clock_type::time_point ready_at(iio_buffer* buf, clock_type::time_point now) {
-  if (!paced(buf)) return now;
+  if (!buf->sending && !buf->receiving) return now;
   const std::uint64_t position = clock_at(buf, now);
   const std::uint64_t ready = buf->sending ? buf->sending->free_after_push(position, buf->samples)
                                            : buf->receiving->ready_at(position);
@@ -235,7 +235,9 @@ ssize_t push(iio_buffer* buf, size_t samples) {
     buf->block_position = block.start;
     zeros = block.gap;
     if (zeros > 0) buf->device->stream_status |= kTransmitUnderflowBit;
-  } else if (!buf->cyclic) {
+  } else if (paced(buf)) {
+    buf->block_position = clock_at(buf, clock_type::now());  // a cyclic block, repeated from now on
+  } else {
     buf->block_position = buf->next_position;
   }
   buf->next_position = buf->block_position + samples;
