@@ -29,6 +29,15 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// A streaming core's DMA status register holds what the stream raised;
+// a write clears the bits written as 1.
+bool is_stream_status(const iio_device& device, std::uint32_t address) {
+  if (address != kDmaStatusRegister) return false;
+  for (const auto& channel : device.channels)
+    if (channel->scan_index >= 0) return true;
+  return false;
+}
+
 // The register file: "ADDR" selects a register, "ADDR VALUE" writes one;
 // a read shows the selected register.
 int write_register(iio_device& device, std::string_view text) {
@@ -45,14 +54,19 @@ int write_register(iio_device& device, std::string_view text) {
   char* value_end = nullptr;
   const unsigned long value = std::strtoul(end, &value_end, 0);
   if (value_end == end || *value_end != '\0' || errno != 0 || value > UINT32_MAX) return -EINVAL;
-  device.registers[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
+  if (is_stream_status(device, static_cast<std::uint32_t>(address)))
+    device.stream_status &= ~static_cast<std::uint32_t>(value);
+  else
+    device.registers[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
   return 0;
 }
 
 std::string read_register(const iio_device& device) {
   const auto found = device.registers.find(device.selected_register);
+  std::uint32_t value = found == device.registers.end() ? 0u : found->second;
+  if (is_stream_status(device, device.selected_register)) value = device.stream_status;
   char text[16];
-  std::snprintf(text, sizeof text, "0x%" PRIX32, found == device.registers.end() ? 0u : found->second);
+  std::snprintf(text, sizeof text, "0x%" PRIX32, value);
   return text;
 }
 
