@@ -75,6 +75,19 @@ TEST(Attributes, LoFrequencyTakesDecimalIntegersInItsRange) {
   });
 }
 
+// The AD9363's narrower band, read back as its synthesiser makes it.
+TEST(Attributes, Ad9363LoBandAndItsReadBack) {
+  board_values ad9363;
+  use_ad9363_band(ad9363);
+  expect_writes({
+      {attr_id::rx_lo_frequency, "325000000", 0, "325000000"},
+      {attr_id::tx_lo_frequency, "3800000000", 0, "3800000000"},
+      {attr_id::tx_lo_frequency, "868000001", 0, "867999998"},
+      {attr_id::rx_lo_frequency, "324999999", -EINVAL, ""},
+      {attr_id::tx_lo_frequency, "3800000001", -EINVAL, ""},
+  }, ad9363);
+}
+
 TEST(Attributes, SamplingFrequencyIsOneClockForBothDirections) {
   expect_writes({
       {attr_id::tx_sampling_frequency, "2083334", 0, "2083333"},  // the dividers' integer arithmetic
