@@ -91,5 +91,23 @@ TEST_F(Ad9361Client, DesignedFiltersLoadAndRun) {
   }
 }
 
+// What libad9361 set is kept in the state file and loads back the same:
+// the filter before its switches, the switches before the rate.
+TEST_F(Ad9361Client, ASavedRateAndFilterLoadBackTheSame) {
+  set("IIOSIM_STATE", dir / "board.state");
+  for (const unsigned long rate : {600'000ul, 61'440'000ul}) {
+    SCOPED_TRACE(rate);
+    open_context();
+    ASSERT_EQ(ad9361_set_bb_rate(phy(), rate), 0);
+    const std::string rx_path = read_device("rx_path_rates"), tx_path = read_device("tx_path_rates");
+    const std::string fir = read_device("filter_fir_config");
+    open_context();
+    EXPECT_EQ(read_device("rx_path_rates"), rx_path);
+    EXPECT_EQ(read_device("tx_path_rates"), tx_path);
+    EXPECT_EQ(read_device("filter_fir_config"), fir);
+    EXPECT_EQ(read_channel("out", false, "voltage_filter_fir_en"), "1");
+  }
+}
+
 }  // namespace
 }  // namespace iiosim::testing

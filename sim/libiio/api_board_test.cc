@@ -63,6 +63,65 @@ TEST_F(BoardCalls, AvailableListsAndRatesFollowTheState) {
             -EINVAL);
 }
 
+// Every readable attribute of the transceiver, as one text.
+std::string phy_snapshot(iio_context* context) {
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  std::string all;
+  char text[4096];
+  for (unsigned int a = 0; a < iio_device_get_attrs_count(phy); ++a) {
+    const char* name = iio_device_get_attr(phy, a);
+    const ssize_t n = iio_device_attr_read(phy, name, text, sizeof text);
+    all += std::string(name) + "=" + (n < 0 ? std::to_string(n) : std::string(text)) + "\n";
+  }
+  for (unsigned int c = 0; c < iio_device_get_channels_count(phy); ++c) {
+    iio_channel* chn = iio_device_get_channel(phy, c);
+    for (unsigned int a = 0; a < iio_channel_get_attrs_count(chn); ++a) {
+      const char* name = iio_channel_get_attr(chn, a);
+      const ssize_t n = iio_channel_attr_read(chn, name, text, sizeof text);
+      all += std::string(iio_channel_get_id(chn)) + "/" + name + "=" + (n < 0 ? std::to_string(n) : std::string(text)) +
+             "\n";
+    }
+  }
+  return all;
+}
+
+// What the driver refuses (a rate no divider set takes, a filter it cannot
+// parse or run) changes no attribute at all.
+TEST_F(BoardCalls, RefusedRatesAndFiltersLeaveEveryAttributeAsItWas) {
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* both = channel("ad9361-phy", "out", false);
+  std::string x4 = "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n";
+  for (int tap = 0; tap < 128; ++tap) x4 += "3,-3\n";
+  ASSERT_GT(iio_device_attr_write(phy, "filter_fir_config", x4.c_str()), 0);
+  ASSERT_EQ(iio_channel_attr_write(tx(), "sampling_frequency", "10000000"), 9);
+  const struct {
+    iio_channel* chn;  // nullptr: the device attribute
+    const char* attr;
+    std::string text;
+  } refused[] = {
+      {tx(), "sampling_frequency", "2000000"},     // FIR off: the ADC under 25 MHz
+      {rx(), "sampling_frequency", "61440001"},
+      {nullptr, "filter_fir_config", "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n1,1\n"},  // one tap
+      {nullptr, "filter_fir_config", "RX 3 GAIN 3 DEC 4\n" + x4.substr(x4.find('\n', 19) + 1)},
+      {both, "voltage_filter_fir_en", "maybe"},
+  };
+  const std::string before = phy_snapshot(context);
+  for (const auto& r : refused) {
+    const ssize_t result = r.chn != nullptr ? iio_channel_attr_write(r.chn, r.attr, r.text.c_str())
+                                            : iio_device_attr_write(phy, r.attr, r.text.c_str());
+    EXPECT_EQ(result, -EINVAL) << r.attr << "=" << r.text;
+    EXPECT_EQ(phy_snapshot(context), before) << r.attr << "=" << r.text;
+  }
+  // At 61.44 MS/s the x4 filter cannot run: the switch fails, and it stays off.
+  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "61440000"), 9);
+  const std::string fast = phy_snapshot(context);
+  EXPECT_EQ(iio_channel_attr_write(both, "voltage_filter_fir_en", "1"), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "1"), -EINVAL);
+  EXPECT_EQ(phy_snapshot(context), fast);
+  EXPECT_EQ(read(tx(), "filter_fir_en"), "0");
+}
+
 TEST_F(BoardCalls, EnumerationsTakeOnlyTheirListedWords) {
   open_context();
   iio_device* phy = iio_context_find_device(context, "ad9361-phy");
