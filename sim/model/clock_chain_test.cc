@@ -84,9 +84,10 @@ TEST(FirFilter, ConfigurationsTheDriverRefusesLeaveTheLoadedOne) {
       {filter_config(4, 24), "taps not a multiple of 16"},
       {filter_config(4, 144), "more than 128 coefficient lines"},
       {filter_config(4, 16, "-3"), "an RX gain the filter lacks"},
-      {"TX 3 GAIN 6 INT 4\n" + filter_config(4, 16).substr(38), "TX gain +6"},
+      {"TX 3 GAIN 6 INT 4\n" + filter_config(4, 16).substr(37), "TX gain +6"},
       {"RX 4 GAIN -6 DEC 4\n" + filter_config(4, 16).substr(19), "destination 4"},
       {"# no header\n1,1\n1,1\n", "neither header"},
+      {"RX 3 GAIN 99999999999999999999 DEC 4\n" + filter_config(4, 16).substr(37), "a gain past any integer: no header"},
   };
   for (const auto& r : refused) {
     fir_filter filter;
@@ -105,6 +106,10 @@ TEST(FirFilter, ConfigurationsTheDriverRefusesLeaveTheLoadedOne) {
   ASSERT_TRUE(filter.tx_clocks);
   EXPECT_EQ((*filter.tx_clocks)[1], 245'760'000);
   EXPECT_EQ(filter.rx_bandwidth_hz, 18'000'000);
+  // Path clocks cut short are no path clocks.
+  ASSERT_EQ(load_fir_config(filter, "RRX 1 2 3\n" + good), 0);
+  EXPECT_FALSE(filter.rx_clocks);
+  EXPECT_FALSE(filter.tx_clocks);  // nor those of the filter before
 }
 
 // Enabling checks the loaded filter against the chain it would run in; a
