@@ -105,6 +105,7 @@ TEST_F(BoardCalls, RefusedRatesAndFiltersLeaveEveryAttributeAsItWas) {
       {nullptr, "filter_fir_config", "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n1,1\n"},  // one tap
       {nullptr, "filter_fir_config", "RX 3 GAIN 3 DEC 4\n" + x4.substr(x4.find('\n', 19) + 1)},
       {both, "voltage_filter_fir_en", "maybe"},
+      {nullptr, "trx_rate_governor", "fastest"},
   };
   const std::string before = phy_snapshot(context);
   for (const auto& r : refused) {
@@ -120,6 +121,13 @@ TEST_F(BoardCalls, RefusedRatesAndFiltersLeaveEveryAttributeAsItWas) {
   EXPECT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "1"), -EINVAL);
   EXPECT_EQ(phy_snapshot(context), fast);
   EXPECT_EQ(read(tx(), "filter_fir_en"), "0");
+  // The governor takes effect with the next rate: the 12-fold set.
+  ASSERT_EQ(iio_device_attr_write(phy, "trx_rate_governor", "highest_osr"), 12);
+  EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"), "BBPLL:983040000 ADC:491520000 R2:245760000 R1:122880000 "
+                                                        "RF:61440000 RXSAMP:61440000");
+  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "30720000"), 9);
+  EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"), "BBPLL:737280005 ADC:368640002 R2:122880000 R1:61440000 "
+                                                        "RF:30720000 RXSAMP:30720000");
 }
 
 TEST_F(BoardCalls, EnumerationsTakeOnlyTheirListedWords) {
