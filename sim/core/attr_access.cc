@@ -212,7 +212,8 @@ void save_values(iio_context& context) {
 
 stream_values current_stream_values(const iio_context& context) {
   std::lock_guard lock(attr_mutex);
-  return {context.values.sampling_hz, context.values.tx_lo_hz};
+  // The clocks as the board made them, not as they were asked for.
+  return {context.values.chain.rx_rate, synthesised_lo_hz(context.values.tx_lo_hz)};
 }
 
 long copy_read_text(const std::string& text, char* dst, size_t len) {

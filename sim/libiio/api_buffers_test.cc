@@ -399,8 +399,11 @@ TEST_F(PacedBuffers, NonBlockingPushSaysEagainAndThePollDescriptorTellsWhenToRet
 TEST_F(PacedBuffers, RefillWaitsForABlockAndHonoursTimeoutNonBlockingAndCancel) {
   // The slowest rate, with the FIR filter: 0.24 s until the first block is
   // filled. Each check comes before any filling, whose cost varies.
-  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "filter_fir_en", "1"), 2);
-  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041666"), 8);
+  std::string filter = "RX 3 GAIN -6 DEC 2\nTX 3 GAIN 0 INT 2\n";
+  for (int tap = 0; tap < 64; ++tap) filter += "1,1\n";
+  ASSERT_GT(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "filter_fir_config", filter.c_str()), 0);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "out", false), "voltage_filter_fir_en", "1"), 2);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041667"), 8);
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
   const auto created = std::chrono::steady_clock::now();

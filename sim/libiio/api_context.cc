@@ -301,6 +301,11 @@ bool iio_has_backend(const char* backend) { return backend != nullptr && std::st
 
 void iio_strerror(int err, char* dst, size_t len) {
   if (dst == nullptr || len == 0) return;
+  // The system's message and the number, as libiio prints them; a number
+  // without a message is named as the C library names it.
   const int code = err < 0 ? -err : err;
-  std::snprintf(dst, len, "%s", std::strerror(code));
+  if (const char* message = strerrordesc_np(code))
+    std::snprintf(dst, len, "%s (%d)", message, err);
+  else
+    std::snprintf(dst, len, "Unknown error %d", err);
 }

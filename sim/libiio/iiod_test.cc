@@ -134,7 +134,7 @@ struct writer {
 
 const writer kWriters[] = {
     {{"-c", "-o", "ad9361-phy", "altvoltage1", "frequency"}, {"915000000", "2450000000", "433000000"}, {}},
-    {{"-c", "-o", "ad9361-phy", "altvoltage0", "frequency"}, {"868000000", "2400000000", "1000000000"}, {}},
+    {{"-c", "-o", "ad9361-phy", "altvoltage0", "frequency"}, {"870000000", "2400000000", "1000000000"}, {}},
     {{"-c", "-o", "ad9361-phy", "voltage0", "hardwaregain"},
      {"-20", "-5", "-40.25"},
      {"-20.000000 dB", "-5.000000 dB", "-40.250000 dB"}},
