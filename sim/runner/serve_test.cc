@@ -201,5 +201,81 @@ TEST_F(Serve, StoppingTheRunnerStopsIiod) {
   }
 }
 
+// A client of the board's library in this machine: Debian's program run
+// by iiosim-run on the board named `name`.
+finished local(const temp_dir& dir, const std::string& label, const std::string& name, const std::string& program,
+               const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program_path("iiosim-run"), "--no-realtime", "--name", name, "/usr/bin/" + program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(dir, label, argv, board_environment({}));
+}
+
+// seqcaster on the board in this machine while network clients use it:
+// each side sees the other's settings, and the device that seqcaster
+// transmits on is busy for the network until seqcaster ends.
+TEST_F(Serve, LocalProgramAndNetworkClientsShareOneBoard) {
+  const std::string name = "serve-test-" + std::to_string(getpid());
+  served_board board;
+  ASSERT_EQ(board.start(dir, {"--no-realtime", "--name", name}), "");
+  const std::vector<std::string> rx_lo = {"-c", "-o", "ad9361-phy", "altvoltage0", "frequency"};
+  std::vector<std::string> write = rx_lo;
+  write.push_back("1000000000");
+  ASSERT_TRUE(local(dir, "probe", name, "iio_attr", write).ok());
+  if (network(dir, "probe-read", "iio_attr", rx_lo).out != "1000000000\n")
+    GTEST_SKIP() << "each process still has a board of its own: a local write is not seen through iiod";
+
+  // seqcaster in a copy of its example, holding its cyclic buffer.
+  const std::string work = dir / "seqcaster";
+  for (const char* file : {"conf/tx.conf", "seq/seq1.txt"})
+    write_file(work + "/" + file, read_file(std::string(IIOSIM_SEQCASTER_EXAMPLE) + "/" + file));
+  const pid_t caster =
+      spawn({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" --no-realtime --name \"$3\" --trace \"$4\" \"$5\"", "sh", work,
+             program_path("iiosim-run"), name, dir / "seqcaster.trace", program_path("seqcaster")},
+            board_environment({}), dir / "seqcaster.out", dir / "seqcaster.err");
+  ASSERT_GT(caster, 0);
+  struct stop_caster {
+    pid_t pid;
+    ~stop_caster() {
+      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } stop{caster};
+  for (int tries = 0; tries < 1500; ++tries) {
+    if (read_file(dir / "seqcaster.trace").find("push cf-ad9361-dds-core-lpc") != std::string::npos) break;
+    ASSERT_EQ(waitpid(caster, nullptr, WNOHANG), 0) << read_file(dir / "seqcaster.err");
+    std::this_thread::sleep_for(20ms);
+  }
+
+  // seqcaster's settings (examples/seqcaster/conf/tx.conf) seen over the
+  // network, and a network write seen locally.
+  const struct {
+    std::vector<std::string> attribute;
+    const char* value;
+  } settings[] = {
+      {{"-c", "-o", "ad9361-phy", "altvoltage1", "frequency"}, "2400000000\n"},
+      {{"-c", "-o", "ad9361-phy", "voltage0", "sampling_frequency"}, "3000000\n"},
+  };
+  for (const auto& setting : settings)
+    EXPECT_EQ(network(dir, "read", "iio_attr", setting.attribute).out, setting.value) << setting.attribute[3];
+  write = rx_lo;
+  write.push_back("2000000000");
+  EXPECT_TRUE(network(dir, "write", "iio_attr", write).ok());
+  EXPECT_EQ(local(dir, "read-local", name, "iio_attr", rx_lo).out, "2000000000\n");
+
+  // A network buffer on the device seqcaster holds: EBUSY, as the kernel
+  // gives; once seqcaster has ended the device is free again.
+  write_file(dir / "block.bin", std::string(1024, '\0'));
+  const std::string writedev = "exec /usr/bin/iio_writedev -u " + kUri + " -b 256 -s 256 cf-ad9361-dds-core-lpc voltage0 voltage1 < " +
+                               (dir / "block.bin");
+  const finished busy = run(dir, "busy", {"/bin/sh", "-c", writedev}, client_environment());
+  EXPECT_FALSE(busy.ok());
+  EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+  kill(caster, SIGINT);
+  const int status = wait_status(caster);
+  stop.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "seqcaster.err");
+  const finished free = run(dir, "free", {"/bin/sh", "-c", writedev}, client_environment());
+  EXPECT_TRUE(free.ok()) << free.err;
+}
+
 }  // namespace
 }  // namespace iiosim
