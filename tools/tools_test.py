@@ -458,7 +458,7 @@ class BadInputTest(TempDirCase):
         self.assertTrue(all(v in (-2048, 2047) for v in values), values)
 
 
-SHELL_TOOLS = ("run-loop", "run-demo", "run-seqcaster", "install-packages")
+SHELL_TOOLS = ("run-loop", "run-live-loop", "run-demo", "run-seqcaster", "install-packages")
 
 
 class ToolOptionsTest(TempDirCase):
@@ -498,7 +498,7 @@ class ToolOptionsTest(TempDirCase):
     def test_a_directory_that_starts_with_a_dash(self):
         # After "--" the name is a directory, not an option of cd or mkdir.
         os.mkdir(self.path("-b"))
-        for tool in ("run-loop", "run-demo"):
+        for tool in ("run-loop", "run-live-loop", "run-demo"):
             with self.subTest(tool):
                 r = self.run_any(tool, "--", "-b", cwd=self.dir)
                 self.assertEqual(r.returncode, 2)
@@ -531,9 +531,17 @@ class SuiteOutputTest(TempDirCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("period found:   139 samples, 4 periods between the zero runs", r.stdout)
         self.assertIn("peak lag:       +23\n", r.stdout)
-        tail = r.stdout.rstrip().splitlines()[-2:]
-        self.assertEqual(tail, [f"   capture:     {work}/capture.png",
-                                f"   correlation: {work}/correlation.png"])
+        # The demo ends with the loop and its plot; only where Debian's
+        # iio_readdev cannot load the board's library (a sanitizer or board
+        # build) does it go without.
+        looped = "found the delay: lag +23" in r.stdout or "found the cable's delay: lag +23" in r.stdout
+        plots = [f"   capture:     {work}/capture.png", f"   correlation: {work}/correlation.png"]
+        if looped:
+            plots.append(f"   loop:        {work}/loop/correlation.png")
+            self.assertEqual(png_size(os.path.join(work, "loop/correlation.png")), (1000, 500))
+        else:
+            self.assertIn("run-loop: skipped: iio_readdev does not run against the simulated board", r.stderr)
+        self.assertEqual(r.stdout.rstrip().splitlines()[-len(plots):], plots)
         self.assertEqual(png_size(os.path.join(work, "capture.png")), (1000, 800))
         self.assertEqual(png_size(os.path.join(work, "correlation.png")), (1000, 500))
 
