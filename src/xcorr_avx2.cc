@@ -20,6 +20,18 @@ __attribute__((target("avx2"))) void widen(__m256i x, int64_t* sum) {
   _mm256_storeu_si256(s + 1, _mm256_add_epi64(_mm256_loadu_si256(s + 1), hi));
 }
 
+// sum += madd(x, b), as two instructions in this order into a scratch
+// register. Written with intrinsics, GCC 12 forms all twelve products of a
+// step first and spills the sums, or adds into the product's register and
+// copies it back.
+__attribute__((target("avx2"), always_inline)) inline void madd_add(__m256i* sum, __m256i x,
+                                                                    __m256i b) {
+  __m256i product;
+  asm("vpmaddwd %[b], %[x], %[p]\n\tvpaddd %[p], %[s], %[s]"
+      : [s] "+x"(*sum), [p] "=&x"(product)
+      : [x] "x"(x), [b] "x"(b));
+}
+
 __attribute__((target("avx2"))) void block(const int32_t* a, ptrdiff_t m0, int_b_tables b, ptrdiff_t from,
                                            ptrdiff_t to, ptrdiff_t steps, int64_t* sum_re,
                                            int64_t* sum_im) {
@@ -35,12 +47,8 @@ __attribute__((target("avx2"))) void block(const int32_t* a, ptrdiff_t m0, int_b
 #pragma GCC unroll 16
       for (int v = 0; v < kVectors; ++v) {
         __m256i x = _mm256_loadu_si256(p + v);
-        asm("" : "+x"(x));  // one load for both products
-        re[v] = _mm256_add_epi32(re[v], _mm256_madd_epi16(x, b_re));
-        im[v] = _mm256_add_epi32(im[v], _mm256_madd_epi16(x, b_im));
-        // Each vector's sums done before the next one's products: GCC
-        // would otherwise form all twelve products first and spill.
-        asm("" : "+x"(re[v]), "+x"(im[v]));
+        madd_add(&re[v], x, b_re);
+        madd_add(&im[v], x, b_im);
       }
     }
 #pragma GCC unroll 16
@@ -53,4 +61,4 @@ __attribute__((target("avx2"))) void block(const int32_t* a, ptrdiff_t m0, int_b
 
 }  // namespace
 
-const int_kernel kAvx2Kernel = {"avx2", "avx2 split", 8 * kVectors, block};
+const int_kernel kAvx2Kernel = {"avx2", "avx2 split", 8 * kVectors, block, nullptr, 0};

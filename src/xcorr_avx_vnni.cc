@@ -19,6 +19,13 @@ __attribute__((target("avx2,avxvnni"))) void widen(__m256i x, int64_t* sum) {
   _mm256_storeu_si256(s + 1, _mm256_add_epi64(_mm256_loadu_si256(s + 1), hi));
 }
 
+// sum += dpwssd(x, b), VEX-encoded. Written with the intrinsic, GCC 12
+// shuffles the sums between registers with extra moves, or spills them.
+__attribute__((target("avx2,avxvnni"), always_inline)) inline void dpwssd(__m256i* sum, __m256i x,
+                                                                         __m256i b) {
+  asm("%{vex%} vpdpwssd %[b], %[x], %[s]" : [s] "+x"(*sum) : [x] "x"(x), [b] "x"(b));
+}
+
 __attribute__((target("avx2,avxvnni"))) void block(const int32_t* a, ptrdiff_t m0, int_b_tables b,
                                                    ptrdiff_t from, ptrdiff_t to, ptrdiff_t steps,
                                                    int64_t* sum_re, int64_t* sum_im) {
@@ -33,11 +40,9 @@ __attribute__((target("avx2,avxvnni"))) void block(const int32_t* a, ptrdiff_t m
       const __m256i* p = reinterpret_cast<const __m256i*>(a + (m0 + k));
 #pragma GCC unroll 16
       for (int v = 0; v < kVectors; ++v) {
-        __m256i x = _mm256_loadu_si256(p + v);
-        asm("" : "+x"(x));  // one load for both products
-        re[v] = _mm256_dpwssd_avx_epi32(re[v], x, b_re);
-        im[v] = _mm256_dpwssd_avx_epi32(im[v], x, b_im);
-        asm("" : "+x"(re[v]), "+x"(im[v]));  // in order, as in the AVX2 kernel
+        const __m256i x = _mm256_loadu_si256(p + v);
+        dpwssd(&re[v], x, b_re);
+        dpwssd(&im[v], x, b_im);
       }
     }
 #pragma GCC unroll 16
@@ -50,4 +55,4 @@ __attribute__((target("avx2,avxvnni"))) void block(const int32_t* a, ptrdiff_t m
 
 }  // namespace
 
-const int_kernel kAvxVnniKernel = {"avx-vnni", "avx-vnni split", 8 * kVectors, block};
+const int_kernel kAvxVnniKernel = {"avx-vnni", "avx-vnni split", 8 * kVectors, block, nullptr, 0};

@@ -39,7 +39,6 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
 
 namespace {
 
-constexpr ptrdiff_t kMaxLanes = 128;
 constexpr int64_t kInt32Max = 2147483647;
 constexpr uint64_t kExact = uint64_t{1} << 53;
 // Fewer int32 steps than this between widenings cost more than a split.
@@ -199,16 +198,17 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
   static const int_kernel* const best = best_kernel();
   const int_kernel* const kernel = forced ? forced_kernel : best;
   last_kernel = "double";
-  if (kernel == nullptr || kernel->lanes > kMaxLanes || n < 1) return false;
-  const ptrdiff_t lanes = kernel->lanes;
+  if (kernel == nullptr || n < 1) return false;
+  // Blocks of the split pass may be narrower; the padding fits either.
+  const ptrdiff_t pad = kernel->lanes > kernel->split_lanes ? kernel->lanes : kernel->split_lanes;
   // a with `lanes` zeros on each side, so that every lane of a block reads
   // inside it; b; then b's two tables, or the split's four.
-  const size_t padded = static_cast<size_t>(n) + 2 * static_cast<size_t>(lanes);
+  const size_t padded = static_cast<size_t>(n) + 2 * static_cast<size_t>(pad);
   const size_t words = padded + 5 * static_cast<size_t>(n);
   if (words > SIZE_MAX / sizeof(int32_t)) return false;
   int32_t* const store = static_cast<int32_t*>(std::malloc(words * sizeof(int32_t)));
   if (store == nullptr) return false;
-  int32_t* const a = store + lanes;
+  int32_t* const a = store + pad;
   int32_t* const b = store + padded;
   int32_t* const tables = b + n;
   extent ea, eb;
@@ -219,8 +219,8 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
     std::free(store);
     return false;
   }
-  std::memset(store, 0, static_cast<size_t>(lanes) * sizeof(int32_t));
-  std::memset(a + n, 0, static_cast<size_t>(lanes) * sizeof(int32_t));
+  std::memset(store, 0, static_cast<size_t>(pad) * sizeof(int32_t));
+  std::memset(a + n, 0, static_cast<size_t>(pad) * sizeof(int32_t));
   const bool split = plan.split;
   const ptrdiff_t steps = static_cast<ptrdiff_t>(plan.steps);  // at most n
   int_b_tables whole{tables, tables + n}, high{}, low{};
@@ -232,6 +232,8 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
     fill_tables(b, n, tables, tables + n);
   }
   last_kernel = split ? kernel->split_name : kernel->name;
+  const bool fused = split && kernel->split_block != nullptr;
+  const ptrdiff_t lanes = fused ? kernel->split_lanes : kernel->lanes;
 
   // The lag loop: blocks of `lanes` neighbouring lags, lane j of a block
   // holding lag m0 + j, which reads a[k + m0 + j] for k over the union of
@@ -243,8 +245,12 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
     const ptrdiff_t to = m0 < 0 ? n : n - m0;
     std::memset(sums, 0, sizeof sums);
     if (split) {
-      kernel->block(a, m0, high, from, to, steps, sums[0], sums[1]);
-      kernel->block(a, m0, low, from, to, steps, sums[2], sums[3]);
+      if (fused) {
+        kernel->split_block(a, m0, high, low, from, to, steps, sums);
+      } else {
+        kernel->block(a, m0, high, from, to, steps, sums[0], sums[1]);
+        kernel->block(a, m0, low, from, to, steps, sums[2], sums[3]);
+      }
       for (ptrdiff_t j = 0; j < lanes; ++j) {
         sums[0][j] = 256 * sums[0][j] + sums[2][j];
         sums[1][j] = 256 * sums[1][j] + sums[3][j];

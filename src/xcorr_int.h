@@ -22,11 +22,22 @@ struct int_b_tables {
 typedef void int_block_fn(const int32_t* a, ptrdiff_t m0, int_b_tables b, ptrdiff_t from,
                           ptrdiff_t to, ptrdiff_t steps, int64_t* sum_re, int64_t* sum_im);
 
+constexpr ptrdiff_t kMaxLanes = 192;
+
+// Both parts of a split b in one pass, each sample of a loaded once for
+// both: the sums of h into sums[0] (re) and sums[1] (im), of l into sums[2]
+// and sums[3], each kMaxLanes long.
+typedef void int_split_block_fn(const int32_t* a, ptrdiff_t m0, int_b_tables high,
+                                int_b_tables low, ptrdiff_t from, ptrdiff_t to, ptrdiff_t steps,
+                                int64_t (*sums)[kMaxLanes]);
+
 struct int_kernel {
   const char* name;
   const char* split_name;  // the name with " split"
   ptrdiff_t lanes;  // lags per block
   int_block_fn* block;
+  int_split_block_fn* split_block;  // or null: two passes of `block`
+  ptrdiff_t split_lanes;            // lags per block of split_block
 };
 
 // Each is defined in its own file, built for its instruction set; the

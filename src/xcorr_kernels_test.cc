@@ -91,13 +91,14 @@ struct table_case {
 };
 
 const table_case kCases[] = {
-    {"12-bit values", {1, 2, 3, 7, 47, 48, 49, 127, 128, 129, 257, 1009, 4099, 16384},
+    {"12-bit values",
+     {1, 2, 3, 7, 15, 16, 17, 47, 48, 49, 95, 96, 97, 191, 192, 193, 257, 1009, 4099, 16384},
      uniform(-2048, 2047), path::whole},
     // Every term at the bound A·S = 2^23, all of one sign: an int32 lane
     // that took one step more than 255 would wrap.
     {"12-bit extremes", {255, 256, 257, 1000}, constant(-2048, -2048, -2048, -2048), path::whole},
     {"12-bit extremes, opposite signs", {600}, constant(2047, -2048, -2048, 2047), path::whole},
-    {"full range", {48, 128, 131, 1031}, uniform(-32768, 32767), path::split},
+    {"full range", {48, 96, 97, 131, 193, 1031}, uniform(-32768, 32767), path::split},
     {"all -32768", {1, 3, 129, 1000}, constant(-32768, -32768, -32768, -32768), path::split},
     {"full-range a, small b", {300}, [](std::mt19937& g, int side, size_t k, double* re, double* im) {
        uniform(side == 0 ? -32768 : -16, side == 0 ? 32767 : 15)(g, side, k, re, im);

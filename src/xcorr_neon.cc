@@ -67,4 +67,4 @@ void block(const int32_t* a, ptrdiff_t m0, int_b_tables b, ptrdiff_t from, ptrdi
 
 }  // namespace
 
-const int_kernel kNeonKernel = {"neon", "neon split", 4 * kVectors, block};
+const int_kernel kNeonKernel = {"neon", "neon split", 4 * kVectors, block, nullptr, 0};
