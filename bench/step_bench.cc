@@ -10,8 +10,8 @@
 //   step_bench limit            the core's limit for xcorr without fused
 //                               multiply-adds, in G terms/s
 //   step_bench int-limits       the integer kernels' instruction limits
-//   step_bench kernels A B      xcorr with each kernel forced, M = 16384
-//                               (12-bit and full range), in ms
+//   step_bench kernels M        xcorr with each kernel forced on M random
+//                               samples (12-bit and full range), in ms
 #include <time.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include "math_algorithm.h"
 #include "out_lines.h"
 #include "sample_line.h"
+#include "xcorr_kernels.h"
 
 namespace {
 
@@ -251,6 +252,28 @@ double vnni256_terms_per_ns() { return 0; }
 double vnni512_terms_per_ns() { return 0; }
 #endif
 
+// xcorr with each kernel forced, on random sequences of M samples with
+// 12-bit and with full-range values: "<kernel>_<bits>=ms", the kernels this
+// processor lacks left out.
+int run_kernels(size_t m) {
+  std::mt19937 gen(4);
+  for (int bits : {12, 16}) {
+    std::uniform_int_distribution<int> value(-(1 << (bits - 1)), (1 << (bits - 1)) - 1);
+    std::vector<double> ar(m), ai(m), br(m), bi(m), cr(2 * m - 1), ci(2 * m - 1);
+    for (size_t k = 0; k < m; ++k) ar[k] = value(gen), ai[k] = value(gen), br[k] = value(gen), bi[k] = value(gen);
+    cplxarr_double a{ar.data(), ai.data(), m}, b{br.data(), bi.data(), m};
+    cplxarr_double corr{cr.data(), ci.data(), 2 * m - 1};
+    for (const char* kernel : {"double", "avx2", "avx-vnni", "avx512-vnni", "neon"}) {
+      if (!xcorr_force_kernel(kernel)) continue;
+      const double ms = best_ms([&] { xcorr(&a, &b, &corr); });
+      std::printf("%s_%d=%.4f ", kernel, bits, ms);
+    }
+  }
+  xcorr_force_kernel("auto");
+  std::printf("\n");
+  return 0;
+}
+
 int run_int_limits() {
   double madd = 0, vnni256 = 0, vnni512 = 0;
   for (int run = 0; run < 5; ++run) {
@@ -280,6 +303,7 @@ int main(int argc, char** argv) {
   if (mode == "copy" && argc == 3) return run_copy(std::strtoull(argv[2], nullptr, 10));
   if (mode == "limit") return run_limit();
   if (mode == "int-limits") return run_int_limits();
-  std::fprintf(stderr, "usage: step_bench xcorr|fft A B | parse FILE | write N | copy SAMPLES | limit | int-limits\n");
+  if (mode == "kernels" && argc == 3) return run_kernels(std::strtoull(argv[2], nullptr, 10));
+  std::fprintf(stderr, "usage: step_bench xcorr|fft A B | parse FILE | write N | copy SAMPLES | limit | int-limits | kernels M\n");
   return 2;
 }
