@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "xcorr_int.h"
+
 namespace {
 
 // One allocator for the three record types. A count whose byte size does not
@@ -207,14 +209,11 @@ lags_fn* choose_lags() { return all_lags_portable; }
 
 }  // namespace
 
-// Integer inputs take the integer kernels (xcorr_int.cc).
-bool xcorr_on_integers(const double* ar, const double* ai, const double* br, const double* bi,
-                       ptrdiff_t n, double* out_re, double* out_im);
-
 void xcorr(cplxarr_double* a, cplxarr_double* b, cplxarr_double* corr) {
   const size_t count = a->size;
   if (b->size != count) return;
   if (corr->size != 2 * count - 1) return;
+  // Integer inputs take the integer kernels (xcorr_int.cc).
   if (xcorr_on_integers(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count),
                         corr->real, corr->imag))
     return;

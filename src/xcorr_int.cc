@@ -19,23 +19,20 @@
 // added to an int64 sum (which holds N·A·S < 2^53 with room to spare). When
 // that count is too small to pay for the widening (A·S near 2^31: full-range
 // values), b is split as b = 256·h + l with h and l in [-128, 128], each
-// part correlated in its own pass (A·256 per term, so at least 255 steps)
-// and the sums joined as 256·H + L. The x86 tables also hold -b.im, which
+// part correlated on its own (A·256 per term, so at least 255 steps) and
+// the sums joined as 256·H + L. The x86 tables also hold -b.im, which
 // int16 lacks for b.im = -32768: such a b is split too.
-#include <sys/auxv.h>
+#include "xcorr_int.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "xcorr_int.h"
 #include "xcorr_kernels.h"
 
 #if defined(__arm__)
 #include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
-
-bool xcorr_on_integers(const double* ar, const double* ai, const double* br, const double* bi,
-                       ptrdiff_t n, double* out_re, double* out_im);
 
 namespace {
 
@@ -191,8 +188,6 @@ bool xcorr_force_kernel(const char* name) {
 
 const char* xcorr_last_kernel() { return last_kernel; }
 
-// Correlates on integers when the guard allows it; false, with nothing
-// written, where the double kernel must run.
 bool xcorr_on_integers(const double* ar, const double* ai, const double* br, const double* bi,
                        ptrdiff_t n, double* out_re, double* out_im) {
   static const int_kernel* const best = best_kernel();

@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// xcorr's cells from the integer kernels when the guard allows it; false,
+// with nothing written, where the double kernel must run.
+bool xcorr_on_integers(const double* ar, const double* ai, const double* br, const double* bi,
+                       ptrdiff_t n, double* out_re, double* out_im);
+
 // One pass of b for the x86 kernels: each sample as an int32 holding two
 // int16 values, the low half first, so that a multiply-add of pairs with a
 // packed sample (a.re, a.im) gives one part of the term a * conj(b).
