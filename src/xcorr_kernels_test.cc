@@ -98,6 +98,10 @@ const table_case kCases[] = {
     // that took one step more than 255 would wrap.
     {"12-bit extremes", {255, 256, 257, 1000}, constant(-2048, -2048, -2048, -2048), path::whole},
     {"12-bit extremes, opposite signs", {600}, constant(2047, -2048, -2048, 2047), path::whole},
+    // A·S = 4096·65534: eight steps exactly, then widening, every term at
+    // the bound; a ninth would wrap.
+    {"13-bit a, full-range b", {7, 8, 9, 100, 500}, constant(-4096, -4096, -32767, -32767),
+     path::whole},
     {"full range", {48, 96, 97, 131, 193, 1031}, uniform(-32768, 32767), path::split},
     {"all -32768", {1, 3, 129, 1000}, constant(-32768, -32768, -32768, -32768), path::split},
     {"full-range a, small b", {300}, [](std::mt19937& g, int side, size_t k, double* re, double* im) {
@@ -175,7 +179,7 @@ TEST(XcorrKernels, GuardAtItsEdges) {
       {16384, 2047, 4094, false, {true, false, 256}},
       {100, 2048, 4096, false, {true, false, 100}},                // fewer terms than steps
       {16384, 4096, 65535, false, {true, false, 8}},               // 8 steps: still whole
-      {16384, 4096, 65536, false, {true, true, 2047}},             // 7 would be too few
+      {16384, 4096, 65536, false, {true, true, 2047}},             // 7 steps: split
       {16384, 32767, 65534, false, {true, true, 256}},             // one step only
       {16384, 10, 10, true, {true, true, 16384}},                  // b.im = -32768
       {50, 0, 65536, false, {true, false, 50}},                    // all-zero a
