@@ -126,13 +126,10 @@ bool pack_checked(const double* re, const double* im, ptrdiff_t n, int32_t* out,
   return true;
 }
 
-// The tables of b for the kernels, whole or as the parts h and l of
-// b = 256·h + l.
-void fill_tables(const int32_t* b, ptrdiff_t n, int32_t* re, int32_t* im) {
-  for (ptrdiff_t k = 0; k < n; ++k) {
-    re[k] = b[k];
-    im[k] = pack(-high_half(b[k]), low_half(b[k]));
-  }
+// The second table of b for the kernels (the first is b itself), for b
+// whole or for the parts h and l of b = 256·h + l.
+void fill_im_table(const int32_t* b, ptrdiff_t n, int32_t* im) {
+  for (ptrdiff_t k = 0; k < n; ++k) im[k] = pack(-high_half(b[k]), low_half(b[k]));
 }
 void fill_split_tables(const int32_t* b, ptrdiff_t n, int32_t* high, int32_t* low) {
   for (ptrdiff_t k = 0; k < n; ++k) {
@@ -141,8 +138,8 @@ void fill_split_tables(const int32_t* b, ptrdiff_t n, int32_t* high, int32_t* lo
     high[k] = pack(hr, hi);
     low[k] = pack(r - 256 * hr, i - 256 * hi);
   }
-  fill_tables(high, n, high, high + n);
-  fill_tables(low, n, low, low + n);
+  fill_im_table(high, n, high + n);
+  fill_im_table(low, n, low + n);
 }
 
 // How many terms an int32 lane may add before widening, for terms of at
@@ -196,35 +193,37 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
   if (kernel == nullptr || n < 1) return false;
   // Blocks of the split pass may be narrower; the padding fits either.
   const ptrdiff_t pad = kernel->lanes > kernel->split_lanes ? kernel->lanes : kernel->split_lanes;
-  // a with `lanes` zeros on each side, so that every lane of a block reads
-  // inside it; b; then b's two tables, or the split's four.
-  const size_t padded = static_cast<size_t>(n) + 2 * static_cast<size_t>(pad);
-  const size_t words = padded + 5 * static_cast<size_t>(n);
-  if (words > SIZE_MAX / sizeof(int32_t)) return false;
-  int32_t* const store = static_cast<int32_t*>(std::malloc(words * sizeof(int32_t)));
+  // a with `pad` zeros on each side, so that every lane of a block reads
+  // inside it, and b; then b's second table, or the split's four.
+  const size_t count = static_cast<size_t>(n);
+  const size_t padded = count + 2 * static_cast<size_t>(pad);
+  if (padded + count > SIZE_MAX / sizeof(int32_t) / 4) return false;
+  int32_t* const store = static_cast<int32_t*>(std::malloc((padded + count) * sizeof(int32_t)));
   if (store == nullptr) return false;
   int32_t* const a = store + pad;
   int32_t* const b = store + padded;
-  int32_t* const tables = b + n;
   extent ea, eb;
   const int_plan plan = pack_checked(ar, ai, n, a, &ea) && pack_checked(br, bi, n, b, &eb)
                             ? plan_integers(n, ea.max_abs, eb.max_sum, eb.min_imag)
                             : int_plan{false, false, 0};
-  if (!plan.on_integers) {
+  const bool split = plan.split;
+  int32_t* const tables =
+      plan.on_integers ? static_cast<int32_t*>(std::malloc((split ? 4 : 1) * count * sizeof(int32_t)))
+                       : nullptr;
+  if (tables == nullptr) {
     std::free(store);
     return false;
   }
   std::memset(store, 0, static_cast<size_t>(pad) * sizeof(int32_t));
   std::memset(a + n, 0, static_cast<size_t>(pad) * sizeof(int32_t));
-  const bool split = plan.split;
   const ptrdiff_t steps = static_cast<ptrdiff_t>(plan.steps);  // at most n
-  int_b_tables whole{tables, tables + n}, high{}, low{};
+  int_b_tables whole{b, tables}, high{}, low{};
   if (split) {
     fill_split_tables(b, n, tables, tables + 2 * n);
     high = {tables, tables + n};
     low = {tables + 2 * n, tables + 3 * n};
   } else {
-    fill_tables(b, n, tables, tables + n);
+    fill_im_table(b, n, tables);
   }
   last_kernel = split ? kernel->split_name : kernel->name;
   const bool fused = split && kernel->split_block != nullptr;
@@ -258,6 +257,7 @@ bool xcorr_on_integers(const double* ar, const double* ai, const double* br, con
       out_im[m0 + j + n - 1] = static_cast<double>(sums[1][j]);
     }
   }
+  std::free(tables);
   std::free(store);
   return true;
 }
