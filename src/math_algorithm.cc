@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "progress.h"
+#include "xcorr_int.h"
 
 namespace {
 
@@ -214,9 +215,12 @@ void xcorr(cplxarr_double* a, cplxarr_double* b, cplxarr_double* corr) {
   const size_t count = a->size;
   if (b->size != count) return;
   if (corr->size != 2 * count - 1) return;
-  static lags_fn* const lags = choose_lags();
   progress_begin(corr->size);
-  lags(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real,
-           corr->imag);
+  // Integer inputs take the integer kernels (xcorr_int.cc).
+  if (!xcorr_on_integers(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real,
+                         corr->imag)) {
+    static lags_fn* const lags = choose_lags();
+    lags(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real, corr->imag);
+  }
   progress_end();
 }
