@@ -31,6 +31,9 @@
 #include "progress.h"
 #include "xcorr_kernels.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #if defined(__arm__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
@@ -48,12 +51,22 @@ bool forced = false;
 const int_kernel* forced_kernel = nullptr;
 const char* last_kernel = "double";
 
+#if defined(__x86_64__)
+// AVX-VNNI is CPUID leaf 7, subleaf 1, EAX bit 4; asked directly, since
+// not every compiler's __builtin_cpu_supports knows it. It uses the ymm
+// state that AVX2's check already finds enabled by the system.
+bool has_avx_vnni() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __builtin_cpu_supports("avx2") && __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 4)) != 0;
+}
+#endif
+
 const int_kernel* best_kernel() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni"))
     return &kAvx512VnniKernel;
-  if (__builtin_cpu_supports("avxvnni")) return &kAvxVnniKernel;
+  if (has_avx_vnni()) return &kAvxVnniKernel;
   if (__builtin_cpu_supports("avx2")) return &kAvx2Kernel;
 #elif defined(__arm__)
   if (getauxval(AT_HWCAP) & HWCAP_NEON) return &kNeonKernel;
@@ -67,7 +80,7 @@ bool runs(const int_kernel* k) {
   __builtin_cpu_init();
   if (k == &kAvx512VnniKernel)
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vnni");
-  if (k == &kAvxVnniKernel) return __builtin_cpu_supports("avxvnni");
+  if (k == &kAvxVnniKernel) return has_avx_vnni();
   if (k == &kAvx2Kernel) return __builtin_cpu_supports("avx2");
 #elif defined(__arm__)
   if (k == &kNeonKernel) return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
