@@ -61,8 +61,6 @@ void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
   }
 }
 
-bool is_smooth(size_t n) { return split_smooth(n).rest == 1; }
-
 // Below this many bins one transform of the whole length stays in the
 // caches and is faster than four steps.
 constexpr size_t kFourStepFrom = 65536;
@@ -224,17 +222,19 @@ size_t fast_transform_length(size_t n) {
   return best;
 }
 
-// Four steps: a column length `cols` that is a power of two (FFTW's
-// fastest), rows a multiple of the block width with small prime factors,
-// between a quarter of the columns and as many; the least length among
-// those. At two million bins 1000 x 2048.
+// Four steps: a column length `cols` that is a power of two, rows a power
+// of two or five times one (FFTW_ESTIMATE's plans for other factors run up
+// to twice as long a point), a multiple of the block width, between a
+// quarter of the columns and as many; the least length among those. At
+// two million bins 1024 x 2048.
 transform_shape choose_transform_shape(size_t n) {
   transform_shape best;
   if (n >= kFourStepFrom && n <= static_cast<size_t>(INT_MAX)) {
     for (size_t cols = 64; cols <= (size_t{1} << 20); cols *= 2) {
-      size_t rows = std::max<size_t>((n + cols - 1) / cols, four_step::kBlock);
-      rows = (rows + four_step::kBlock - 1) / four_step::kBlock * four_step::kBlock;
-      while (!is_smooth(rows)) rows += four_step::kBlock;
+      const size_t need = std::max<size_t>((n + cols - 1) / cols, four_step::kBlock);
+      size_t rows = four_step::kBlock;
+      while (rows < need) rows *= 2;
+      if (rows / 8 * 5 >= need && rows % 64 == 0) rows = rows / 8 * 5;
       if (rows < cols / 4 || rows > cols) continue;
       if (best.length == 0 || rows * cols < best.length) best = {rows * cols, rows, cols};
     }

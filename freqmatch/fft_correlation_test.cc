@@ -37,8 +37,8 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
   } cases[] = {
       {65535, 0, 0},          // one transform
       {131071, 256, 512},     // M = 65536
-      {131073, 280, 512},     // rows with factors of 5 and 7
-      {1999999, 1000, 2048},  // M = 10^6
+      {131073, 320, 512},     // rows of five times a power of two
+      {1999999, 1024, 2048},  // M = 10^6
       {2097151, 1024, 2048},  // M = 2^20
   };
   for (const auto& c : cases) {
@@ -154,7 +154,7 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
 // and on random ones between.
 TEST(FftXcorr, TheChosenShapeForLongSequences) {
   std::mt19937 gen(41);
-  for (size_t m : {65536, 100003}) {
+  for (size_t m : {65536, 65537, 100003}) {
     SCOPED_TRACE(m);
     sequences s = delayed_pair(m, 4321, &gen);
     const cplxarr_int16 a = s.a(), b = s.b();

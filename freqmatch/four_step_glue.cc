@@ -53,8 +53,13 @@ void gather_simd(const int16_t* re, const int16_t* im, size_t m, size_t rows, si
   constexpr size_t B = four_step::kBlock;
   static_assert(B == 8, "one 128-bit load a row and part");
   size_t c = 0;
+  constexpr size_t kAhead = 24;  // rows, as in twiddle_gather_simd
   for (; c < cols && c * rows + r + B <= m; ++c) {
     const size_t at = c * rows + r;
+    if (at + kAhead * rows + B <= m) {
+      _mm_prefetch(reinterpret_cast<const char*>(re + at + kAhead * rows), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(im + at + kAhead * rows), _MM_HINT_T0);
+    }
     const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + at));
     const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + at));
     for (size_t half = 0; half < 2; ++half) {
@@ -117,7 +122,7 @@ void product_simd(const double* a, double* b, size_t count, double scale) {
 void twiddle_gather_simd(const double* u, const four_step::twiddles* w, size_t rows, size_t cols, size_t r,
                          double* block) {
   constexpr size_t B = four_step::kBlock;
-  constexpr size_t kAhead = 8;  // rows: the stride defeats the prefetchers
+  constexpr size_t kAhead = 24;  // rows: the stride defeats the prefetchers
   for (size_t k = 0; k < cols; ++k) {
     const double* s = u + 2 * (k * rows + r);
     if (k + kAhead < cols) {
@@ -133,11 +138,39 @@ void twiddle_gather_simd(const double* u, const four_step::twiddles* w, size_t r
     }
   }
 }
+
+// The bins are written once and read only by the caller, after the step.
+void scatter_simd(const double* block, size_t rows, size_t cols, size_t r, size_t m, size_t n,
+                  double* out) {
+  constexpr size_t B = four_step::kBlock;
+  const size_t length = rows * cols;
+  const size_t drop_end = length - n + m;
+  for (size_t c = 0; c < cols; ++c) {
+    const size_t at = c * rows + r;
+    if (at + B <= m || at >= drop_end) {
+      double* d = out + 2 * (at < m ? at : at - (length - n));
+      if (reinterpret_cast<uintptr_t>(d) % 32 == 0) {
+        for (size_t i = 0; i < B; i += 2) _mm256_stream_pd(d + 2 * i, column_pair(block, cols, i, c));
+      } else {
+        for (size_t i = 0; i < B; i += 2) _mm256_storeu_pd(d + 2 * i, column_pair(block, cols, i, c));
+      }
+    } else {
+      for (size_t i = 0; i < B; ++i) {
+        const size_t j = at + i;
+        if (j >= m && j < drop_end) continue;
+        double* d = out + 2 * (j < m ? j : j - (length - n));
+        d[0] = block[2 * (i * cols + c)];
+        d[1] = block[2 * (i * cols + c) + 1];
+      }
+    }
+  }
+  _mm_sfence();
+}
 }  // namespace avx2
 }  // namespace
 #pragma GCC pop_options
 
 const four_step::glue four_step::avx2_glue = {avx2::gather_simd, avx2::twiddle_store_simd,
                                               avx2::product_simd, avx2::twiddle_gather_simd,
-                                              avx2::scatter};
+                                              avx2::scatter_simd};
 #endif

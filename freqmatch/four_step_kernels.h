@@ -72,7 +72,7 @@ void product(const double* a, double* b, size_t count, double scale) {
   }
 }
 
-void scatter(const double* block, size_t rows, size_t cols, size_t r, size_t m, size_t n, double* out) {
+[[maybe_unused]] void scatter(const double* block, size_t rows, size_t cols, size_t r, size_t m, size_t n, double* out) {
   constexpr size_t B = four_step::kBlock;
   const size_t length = rows * cols;
   const size_t drop_end = length - n + m;  // samples m .. drop_end - 1 are not bins
