@@ -91,8 +91,14 @@ void fill_twiddles(double* table, size_t count, size_t step, size_t length) {
   const long double pi = 3.141592653589793238462643383279502884L;
   for (size_t k = 0; k < count; ++k) {
     const long double turn = static_cast<long double>(k * step) / static_cast<long double>(length);
-    table[2 * k] = static_cast<double>(std::cos(2 * pi * turn));
-    table[2 * k + 1] = static_cast<double>(-std::sin(2 * pi * turn));
+#ifdef __GLIBC__
+    long double s = 0, c = 0;
+    sincosl(2 * pi * turn, &s, &c);  // both for the price of about one
+#else
+    const long double s = std::sin(2 * pi * turn), c = std::cos(2 * pi * turn);
+#endif
+    table[2 * k] = static_cast<double>(c);
+    table[2 * k + 1] = static_cast<double>(-s);
   }
 }
 
@@ -132,30 +138,32 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
 
   const int c = static_cast<int>(cols), r = static_cast<int>(rows);
   auto* blk = reinterpret_cast<fftw_complex*>(gathered);
-  // All transforms out of place on contiguous data: FFTW's plans for
-  // strided or in-place data copy through buffers of their own and run at
-  // half the speed. The rows go through two rows of the small array.
+  // All transforms one at a time, out of place on contiguous data: FFTW's
+  // plans for strided or in-place data copy through buffers of their own
+  // and run at half the speed, its batched ones at 3/4. The rows go
+  // through two rows of the small array.
   double* row_a = lo + 2 * (size_t{1} << shift);
   double* row_b = row_a + 2 * rows;
   auto* ra0 = reinterpret_cast<fftw_complex*>(row_a);
   auto* blk_out = reinterpret_cast<fftw_complex*>(block_a);
-  fftw_plan col_f = fftw_plan_many_dft(1, &c, B, blk, nullptr, 1, c, blk_out, nullptr, 1, c,
-                                       FFTW_FORWARD, FFTW_ESTIMATE);
-  fftw_plan col_b = fftw_plan_many_dft(1, &c, B, blk, nullptr, 1, c, blk_out, nullptr, 1, c,
-                                       FFTW_BACKWARD, FFTW_ESTIMATE);
+  fftw_plan col_f = fftw_plan_dft_1d(c, blk, blk_out, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan col_b = fftw_plan_dft_1d(c, blk, blk_out, FFTW_BACKWARD, FFTW_ESTIMATE);
   fftw_plan rows_f = fftw_plan_dft_1d(r, arrays->out, ra0, FFTW_FORWARD, FFTW_ESTIMATE);
   fftw_plan rows_b = fftw_plan_dft_1d(r, ra0, arrays->out, FFTW_BACKWARD, FFTW_ESTIMATE);
   auto run = [](fftw_plan p, double* from, double* to) {
     fftw_execute_dft(p, reinterpret_cast<fftw_complex*>(from), reinterpret_cast<fftw_complex*>(to));
+  };
+  auto run_block = [&](fftw_plan p, double* from, double* to) {
+    for (size_t i = 0; i < B; ++i) run(p, from + 2 * i * cols, to + 2 * i * cols);
   };
 
   // Columns: both sequences' blocks share the twiddles.
   const double start = now_ms();
   for (size_t at = 0; at < rows; at += B) {
     g.gather(a->real, a->imag, m, rows, cols, at, gathered);
-    run(col_f, gathered, block_a);
+    run_block(col_f, gathered, block_a);
     g.gather(b->real, b->imag, m, rows, cols, at, gathered);
-    run(col_f, gathered, block_b);
+    run_block(col_f, gathered, block_b);
     g.twiddle_store(block_a, block_b, &w, rows, cols, at, ta, tb);
   }
   const double columns_done = now_ms();
@@ -182,7 +190,7 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   // is free by now.
   for (size_t at = 0; at < rows; at += B) {
     g.twiddle_gather(tb, &w, rows, cols, at, gathered);
-    run(col_b, gathered, block_a);
+    run_block(col_b, gathered, block_a);
     g.scatter(block_a, rows, cols, at, m, n, ta);
   }
   pass_times = {columns_done - start, rows_done - columns_done, now_ms() - rows_done};
@@ -222,23 +230,24 @@ size_t fast_transform_length(size_t n) {
   return best;
 }
 
-// Four steps: a column length `cols` that is a power of two, rows a power
-// of two or five times one (FFTW_ESTIMATE's plans for other factors run up
-// to twice as long a point), a multiple of the block width, between a
-// quarter of the columns and as many; the least length among those. At
-// two million bins 1024 x 2048.
+// Four steps: a column length `cols` that is a power of two up to 2048
+// (three blocks of columns stay in a 1 MB L2 cache), rows a power of two
+// or five times one (FFTW_ESTIMATE's plans for other factors run up to
+// twice as long a point), a multiple of the block width and at least an
+// eighth of the columns (short rows make the row pass fastest); the least
+// length, and among equal ones the longest columns. At two million bins
+// 1024 x 2048.
 transform_shape choose_transform_shape(size_t n) {
   transform_shape best;
   if (n >= kFourStepFrom && n <= static_cast<size_t>(INT_MAX)) {
-    for (size_t cols = 64; cols <= (size_t{1} << 20); cols *= 2) {
-      const size_t need = std::max<size_t>((n + cols - 1) / cols, four_step::kBlock);
+    for (size_t cols = 64; cols <= 2048; cols *= 2) {
+      const size_t need = std::max<size_t>((n + cols - 1) / cols, std::max(cols / 8, four_step::kBlock));
       size_t rows = four_step::kBlock;
       while (rows < need) rows *= 2;
       if (rows / 8 * 5 >= need && rows % 64 == 0) rows = rows / 8 * 5;
-      if (rows < cols / 4 || rows > cols) continue;
-      if (best.length == 0 || rows * cols < best.length) best = {rows * cols, rows, cols};
+      if (best.length == 0 || rows * cols <= best.length) best = {rows * cols, rows, cols};
     }
-    if (best.length != 0) return best;
+    return best;
   }
   best.length = fast_transform_length(n);
   return best;

@@ -36,10 +36,11 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
     size_t n, rows, cols;
   } cases[] = {
       {65535, 0, 0},          // one transform
-      {131071, 256, 512},     // M = 65536
-      {131073, 320, 512},     // rows of five times a power of two
+      {131071, 128, 1024},    // M = 65536
+      {131073, 160, 1024},    // rows of five times a power of two
       {1999999, 1024, 2048},  // M = 10^6
       {2097151, 1024, 2048},  // M = 2^20
+      {8388607, 4096, 2048},  // more rows than columns
   };
   for (const auto& c : cases) {
     const transform_shape shape = choose_transform_shape(c.n);
