@@ -61,9 +61,10 @@ void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
   }
 }
 
-// Below this many bins one transform of the whole length stays in the
-// caches and is faster than four steps.
-constexpr size_t kFourStepFrom = 65536;
+// Below this many bins one transform of the whole length runs in the
+// caches and is as fast as four steps or faster (M = 4096: 0.19 ms
+// against 0.23; M = 16384: 0.8 against 0.6).
+constexpr size_t kFourStepFrom = 16384;
 
 // The twiddle tables' split of p: lo holds W_L^p for p < 2^shift, hi
 // W_L^(p 2^shift) for p 2^shift < L.
@@ -79,11 +80,14 @@ size_t hi_count(size_t length) {
 }
 
 // The small array of a four-step transform: three column blocks, the two
-// twiddle tables and two rows, in complex values.
-size_t small_count(size_t rows, size_t cols) {
-  return 3 * four_step::kBlock * cols + hi_count(rows * cols) +
-         (size_t{1} << twiddle_shift(rows * cols)) + 2 * rows;
+// twiddle tables, and two rows from a cache line's start; in complex values.
+size_t rows_offset(size_t rows, size_t cols) {
+  const size_t tables = 3 * four_step::kBlock * cols + hi_count(rows * cols) +
+                        (size_t{1} << twiddle_shift(rows * cols));
+  return (tables + 3) / 4 * 4;
 }
+
+size_t small_count(size_t rows, size_t cols) { return rows_offset(rows, cols) + 2 * rows; }
 
 // exp(-2 pi i p / L) for p = 0, step, 2 step, ...: worked out in long
 // double and rounded once.
@@ -142,7 +146,7 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   // plans for strided or in-place data copy through buffers of their own
   // and run at half the speed, its batched ones at 3/4. The rows go
   // through two rows of the small array.
-  double* row_a = lo + 2 * (size_t{1} << shift);
+  double* row_a = gathered + 2 * rows_offset(rows, cols);
   double* row_b = row_a + 2 * rows;
   auto* ra0 = reinterpret_cast<fftw_complex*>(row_a);
   auto* blk_out = reinterpret_cast<fftw_complex*>(block_a);

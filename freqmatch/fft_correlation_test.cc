@@ -35,7 +35,9 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
   struct {
     size_t n, rows, cols;
   } cases[] = {
-      {65535, 0, 0},          // one transform
+      {16383, 0, 0},          // one transform
+      {16384, 64, 256},       // the least four-step length
+      {65535, 128, 512},
       {131071, 128, 1024},    // M = 65536
       {131073, 160, 1024},    // rows of five times a power of two
       {1999999, 1024, 2048},  // M = 10^6
