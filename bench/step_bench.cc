@@ -2,7 +2,8 @@
 // The measurements of `make bench` that need our code in-process: each
 // mode prints one line of `name=value` figures for bench/run-bench.
 //   step_bench xcorr A B        best-of time of xcorr on two sample files
-//   step_bench fft A B          freqmatch's step, repeated (warm) time
+//   step_bench fft A B          freqmatch's step, repeated (warm) time, its
+//                               passes, and the one-transform step before it
 //   step_bench parse FILE       a sample file read by getline and sscanf, and
 //                               as the loaders read it (scan_plain_lines)
 //   step_bench write N          N "out.txt" lines by fprintf and by our writers
@@ -73,14 +74,40 @@ int run_xcorr(const char* a_path, const char* b_path) {
   return 0;
 }
 
+// freqmatch's step as the program runs it, and the same on one transform
+// of the whole length (the only way before the four steps) and with the
+// portable loops; the passes of the fastest run.
 int run_fft(const char* a_path, const char* b_path) {
   auto a = record_of<cplxarr_int16>(load(a_path), create_cplx_arr16);
   auto b = record_of<cplxarr_int16>(load(b_path), create_cplx_arr16);
+  const size_t n = 2 * a.size - 1;
   fft_arrays arrays;
-  if (!create_fft_arrays(&arrays, 2 * a.size - 1)) return 2;
+  if (!create_fft_arrays(&arrays, n)) return 2;
   fft_xcorr(&a, &b, a.size, &arrays);  // the first call is freqmatch's own run
-  const double ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &arrays); });
-  std::printf("warm_ms=%.4f length=%zu\n", ms, arrays.length);
+  fft_pass_times passes;
+  double ms = 1e300;
+  for (int run = 0; run < 5; ++run) {
+    const double start = now_ms();
+    fft_xcorr(&a, &b, a.size, &arrays);
+    const double took = now_ms() - start;
+    if (took < ms) ms = took, passes = last_fft_pass_times();
+  }
+  double portable_ms = 0;
+  if (arrays.rows != 0 && select_fft_glue(fft_glue::portable)) {
+    portable_ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &arrays); });
+    select_fft_glue(fft_glue::automatic);
+  }
+  std::printf("warm_ms=%.4f length=%zu rows=%zu cols=%zu columns_ms=%.3f rows_ms=%.3f back_ms=%.3f "
+              "portable_ms=%.4f",
+              ms, arrays.length, arrays.rows, arrays.cols, passes.columns, passes.rows, passes.back,
+              portable_ms);
+  free_fft_arrays(&arrays);
+  fft_arrays whole;
+  if (!create_fft_arrays_shaped(&whole, n, 0, 0)) return 2;
+  fft_xcorr(&a, &b, a.size, &whole);
+  const double whole_ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &whole); });
+  std::printf(" whole_ms=%.4f whole_length=%zu\n", whole_ms, whole.length);
+  free_fft_arrays(&whole);
   return 0;
 }
 
