@@ -619,6 +619,11 @@ def traced(line):
     at = "" if env.get("FAKE_NO_POSITIONS") else " at=" + env["FAKE_%s_AT" % line.split()[0].upper()]
     with open(options["--trace"], "w") as f:
         f.write(line + at + "\n")
+# The board build runs its programs through an emulator: the stand-in
+# takes the program after it.
+emulator = env.get("SUITE_EMULATOR", "").split()
+if emulator and args[:len(emulator)] == emulator:
+    args = args[len(emulator):]
 name = os.path.basename(args[0])
 if name == "true":
     sys.exit(0)
@@ -640,7 +645,7 @@ elif name == "iio_readdev":
     traced("refill cf-ad9361-lpc -> %d" % (count * 4))
     received.astype("<i2").tofile(sys.stdout.buffer)
 else:
-    args = [env["REAL_BUILD"] + "/bin/freqmatch" if a.endswith("/bin/freqmatch") else a for a in args]
+    args = emulator + [env["REAL_BUILD"] + "/bin/freqmatch" if a.endswith("/bin/freqmatch") else a for a in args]
     os.execvpe(args[0], args, dict(env, LD_LIBRARY_PATH=env["REAL_BUILD"] + "/sim"))
 """
 
