@@ -20,6 +20,7 @@
 #include "model/attributes.h"
 #include "model/board_table.h"
 #include "stream/capture.h"
+#include "stream/loopback.h"
 #include "stream/receive_source.h"
 #include "stream/send_queue.h"
 
@@ -66,6 +67,7 @@ struct iio_context {
   std::shared_ptr<iiosim::capture_recorder> capture;
   std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
   std::atomic<std::int64_t> playback_warned_rate{-1};  // the receiver's rate at the last playback warning
+  std::shared_ptr<iiosim::board_link> link;  // the transmit-to-receive path, shared by the board's contexts
   std::atomic<unsigned long> pushes{0};  // every push of the context, for push-fail
   std::atomic<unsigned int> timeout_ms{1000};  // 0: wait for ever
   std::string xml;  // built with the context: readers in any thread share it
@@ -97,6 +99,7 @@ struct iio_buffer {
   iiosim::receive_stream stream;  // what the receiver hears
   iiosim::send_queue::clock::time_point stream_ready{};  // the next receive block is filled
   iiosim::send_queue::clock::duration block_time{};      // one receive block at the rate
+  std::uint64_t position = 0;  // where the stream has got on the board's sample clock
   void* data = nullptr;    // iio_buffer_set_data
 
   std::byte* start() const { return has_block ? blocks[current].get() : nullptr; }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/attr_access.h"
+#include "core/cable_link.h"
 #include "core/objects.h"
 #include "libiio/entry_guard.h"
 #include "stream/data_format.h"
@@ -187,6 +188,7 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
         std::chrono::duration<double>(static_cast<double>(samples) / static_cast<double>(rate)));
     buffer->stream_ready += buffer->block_time;
   }
+  buffer->position = stream_start_position(buffer.get());
   arm_poll_fd(buffer.get());
   return buffer;
 }
@@ -214,6 +216,7 @@ ssize_t push(iio_buffer* buf, size_t samples) {
                                                        context->settings.capture_max_samples);
     if (!error.empty()) report(error);
   }
+  send_into_cable(buf, samples);
   if (buf->cyclic)
     buf->cyclic_pushed = true;
   else
@@ -232,8 +235,9 @@ ssize_t refill(iio_buffer* buf) {
   }
   buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
   buf->has_block = true;
+  const std::vector<double> heard = hear_from_cable(buf);
   buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(),
-                   current_stream_values(*context).sampling_hz);
+                   current_stream_values(*context).sampling_hz, heard.empty() ? nullptr : heard.data());
   arm_poll_fd(buf);
   return static_cast<ssize_t>(buf->bytes);
 }
@@ -279,6 +283,7 @@ const iio_device* iio_buffer_get_device(const iio_buffer* buf) { return buf->dev
 void iio_buffer_destroy(iio_buffer* buf) {
   buffer_ptr owned(buf);
   guarded([&] { trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf)); });
+  guarded([&] { stop_sending(buf); });
   std::lock_guard lock(buf->device->buffer_mutex);
   buf->device->buffer = nullptr;
 }

@@ -134,7 +134,7 @@ const std::vector<double>& normal_table() {
 double receive_stream::gaussian() { return normal_table()[splitmix(state_) >> (64 - kNormalBits)]; }
 
 void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source,
-                          std::int64_t rate_hz) {
+                          std::int64_t rate_hz, const double* heard) {
   double sigma = kQuietNoiseSteps;
   if (source != nullptr)
     sigma = source->options.snr_db ? std::sqrt(source->power / std::pow(10.0, *source->options.snr_db / 10.0) / 2.0)
@@ -163,6 +163,10 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
         i = ri;
         q = rq;
       }
+    }
+    if (source == nullptr && heard != nullptr) {
+      i = heard[2 * k];
+      q = heard[2 * k + 1];
     }
     if (sigma > 0) {
       i += sigma * gaussian();

@@ -45,8 +45,11 @@ class receive_stream {
     position_ = 0;
   }
   // Fills `samples` samples of the scan channels in `mask` (I at even,
-  // Q at odd indices, each a 16-bit word, in index order).
-  void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz);
+  // Q at odd indices, each a 16-bit word, in index order). Without a
+  // recording, `heard` (I, Q interleaved, ADC steps; may be null) is
+  // what reaches the antenna, under the receiver's noise.
+  void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz,
+            const double* heard = nullptr);
 
  private:
   double gaussian();
