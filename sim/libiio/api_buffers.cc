@@ -236,8 +236,10 @@ ssize_t refill(iio_buffer* buf) {
   buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
   buf->has_block = true;
   const std::vector<double> heard = hear_from_cable(buf);
-  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(),
-                   current_stream_values(*context).sampling_hz, heard.empty() ? nullptr : heard.data());
+  const stream_values values = current_stream_values(*context);
+  const receiver_tuning tuning{values.rx_lo_hz, static_cast<double>(values.rx_bandwidth_hz)};
+  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(), values.sampling_hz,
+                   heard.empty() ? nullptr : heard.data(), &tuning);
   arm_poll_fd(buf);
   return static_cast<ssize_t>(buf->bytes);
 }
