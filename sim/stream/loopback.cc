@@ -17,17 +17,16 @@ class local_history final : public tx_history {
 
   void add(sent_span span) override {
     std::lock_guard lock(mutex_);
+    kept_ += span.samples->iq.size() / 2;
     spans_.push_back(std::move(span));
     // Closed spans go oldest first once they hold too much; an open
     // cyclic one is still being sent.
-    std::size_t kept = 0;
-    for (const auto& s : spans_) kept += s.samples->iq.size() / 2;
-    for (auto it = spans_.begin(); kept > max_samples_ && it != spans_.end();) {
+    for (auto it = spans_.begin(); (kept_ > max_samples_ || spans_.size() > kMaxSpans) && it != spans_.end();) {
       if (it->end == kOpenEnd) {
         ++it;
         continue;
       }
-      kept -= it->samples->iq.size() / 2;
+      kept_ -= it->samples->iq.size() / 2;
       it = spans_.erase(it);
     }
   }
@@ -49,7 +48,11 @@ class local_history final : public tx_history {
  private:
   mutable std::mutex mutex_;
   std::deque<sent_span> spans_;
+  std::size_t kept_ = 0;  // samples in spans_
   std::size_t max_samples_;
+  // Every push and refill looks through the spans: a bound keeps that
+  // cheap with small blocks (1024 blocks of 256 samples are 0.1 s at 2.5 MS/s).
+  static constexpr std::size_t kMaxSpans = 1024;
 };
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kOpenEnd - b ? kOpenEnd : a + b; }

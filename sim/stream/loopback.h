@@ -67,8 +67,8 @@ class tx_history {
 };
 
 // A history in this process's memory; it keeps at most `max_samples`
-// samples of closed spans, dropping the oldest first.
-std::unique_ptr<tx_history> make_local_history(std::size_t max_samples = std::size_t{1} << 24);
+// samples and 1024 spans, dropping the oldest closed spans first.
+std::unique_ptr<tx_history> make_local_history(std::size_t max_samples = std::size_t{1} << 22);
 
 // The board's sample clock in real time: samples since the board started,
 // counted at the rate in force (a rate change continues the count).

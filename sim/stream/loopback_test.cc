@@ -46,6 +46,12 @@ TEST(Loopback, HistoryDropsTheOldestClosedSpans) {
   EXPECT_EQ(history->overlapping(0, 10).size(), 1u);
   EXPECT_EQ(history->overlapping(1000, 1200).size(), 1u);  // the first two blocks went
   EXPECT_EQ(history->overlapping(1200, 1400).size(), 3u);  // the cyclic one and the last two
+
+  // Many small pushes: the oldest go once there are 1024.
+  auto small = make_local_history();
+  for (std::uint64_t k = 0; k < 1100; ++k) small->add({constant(16, 1), k, k + 1});
+  EXPECT_TRUE(small->overlapping(0, 76).empty());
+  EXPECT_EQ(small->overlapping(76, 1100).size(), 1024u);
 }
 
 // A tone sent at another rate keeps its frequency in Hz at the receiver's
