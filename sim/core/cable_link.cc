@@ -2,6 +2,8 @@
 #include "core/cable_link.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "core/attr_access.h"
@@ -37,6 +39,11 @@ std::vector<std::int16_t> sent_iq(const iio_buffer* buf, std::size_t samples) {
   }
   std::vector<std::int16_t> iq(2 * samples, 0);
   const auto* block = reinterpret_cast<const unsigned char*>(buf->start());
+  // One I/Q pair a sample, as most programs stream: the block as it is.
+  if (std::endian::native == std::endian::little && i_at == 0 && q_at == 2 && buf->sample_size == 4) {
+    std::memcpy(iq.data(), block, 4 * samples);
+    return iq;
+  }
   auto word = [&](std::size_t k, int at) {
     const unsigned char* w = block + k * buf->sample_size + static_cast<std::size_t>(at);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(w[0] | (w[1] << 8)));
