@@ -18,7 +18,8 @@ CMAKE_QUIET = --log-level=NOTICE
 # The libiio clients (libiio-utils, python3-libiio) and iiod are tested
 # against the simulated board; valgrind checks the programs' memory use.
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
-                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind iiod
+                  python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind iiod \
+                  libad9361-dev
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.
@@ -130,5 +131,5 @@ bench:
 	@tools/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target lagmatch freqmatch seqcaster iiosim \
-	  step_bench run_measured micro_bench
+	  step_bench run_measured micro_bench job_phases
 	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/run-bench $(BUILD_BENCH)

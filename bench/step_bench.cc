@@ -2,13 +2,17 @@
 // The measurements of `make bench` that need our code in-process: each
 // mode prints one line of `name=value` figures for bench/run-bench.
 //   step_bench xcorr A B        best-of time of xcorr on two sample files
-//   step_bench fft A B          freqmatch's step, repeated (warm) time
+//   step_bench fft A B          freqmatch's step, repeated (warm) time, its
+//                               passes, and the one-transform step before it
 //   step_bench parse FILE       a sample file read by getline and sscanf, and
-//                               by read_line and scan_sample_line
+//                               as the loaders read it (scan_plain_lines)
 //   step_bench write N          N "out.txt" lines by fprintf and by our writers
 //   step_bench copy SAMPLES     seqcaster's period copy against memcpy
 //   step_bench limit            the core's limit for xcorr without fused
 //                               multiply-adds, in G terms/s
+//   step_bench int-limits       the integer kernels' instruction limits
+//   step_bench kernels M        xcorr with each kernel forced on M random
+//                               samples (12-bit and full range), in ms
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "math_algorithm.h"
 #include "out_lines.h"
 #include "sample_line.h"
+#include "xcorr_kernels.h"
 
 namespace {
 
@@ -69,14 +74,40 @@ int run_xcorr(const char* a_path, const char* b_path) {
   return 0;
 }
 
+// freqmatch's step as the program runs it, and the same on one transform
+// of the whole length (the only way before the four steps) and with the
+// portable loops; the passes of the fastest run.
 int run_fft(const char* a_path, const char* b_path) {
   auto a = record_of<cplxarr_int16>(load(a_path), create_cplx_arr16);
   auto b = record_of<cplxarr_int16>(load(b_path), create_cplx_arr16);
+  const size_t n = 2 * a.size - 1;
   fft_arrays arrays;
-  if (!create_fft_arrays(&arrays, 2 * a.size - 1)) return 2;
+  if (!create_fft_arrays(&arrays, n)) return 2;
   fft_xcorr(&a, &b, a.size, &arrays);  // the first call is freqmatch's own run
-  const double ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &arrays); });
-  std::printf("warm_ms=%.4f length=%zu\n", ms, arrays.length);
+  fft_pass_times passes;
+  double ms = 1e300;
+  for (int run = 0; run < 5; ++run) {
+    const double start = now_ms();
+    fft_xcorr(&a, &b, a.size, &arrays);
+    const double took = now_ms() - start;
+    if (took < ms) ms = took, passes = last_fft_pass_times();
+  }
+  double portable_ms = 0;
+  if (arrays.rows != 0 && select_fft_glue(fft_glue::portable)) {
+    portable_ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &arrays); });
+    select_fft_glue(fft_glue::automatic);
+  }
+  std::printf("warm_ms=%.4f length=%zu rows=%zu cols=%zu columns_ms=%.3f rows_ms=%.3f back_ms=%.3f "
+              "portable_ms=%.4f",
+              ms, arrays.length, arrays.rows, arrays.cols, passes.columns, passes.rows, passes.back,
+              portable_ms);
+  free_fft_arrays(&arrays);
+  fft_arrays whole;
+  if (!create_fft_arrays_shaped(&whole, n, 0, 0)) return 2;
+  fft_xcorr(&a, &b, a.size, &whole);
+  const double whole_ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &whole); });
+  std::printf(" whole_ms=%.4f whole_length=%zu\n", whole_ms, whole.length);
+  free_fft_arrays(&whole);
   return 0;
 }
 
@@ -87,8 +118,16 @@ int run_parse(const char* path) {
     long sum = 0, count = 0;
     const double start = now_ms();
     if (ours) {
+      // As the loaders read: plain lines in bulk, any other line by itself.
       line_reader lines = lines_of(f);
-      while (char* line = read_line(&lines)) {
+      int16_t bulk_i[4096], bulk_q[4096];
+      for (;;) {
+        const size_t got = scan_plain_lines(&lines, bulk_i, bulk_q, 4096);
+        for (size_t k = 0; k < got; ++k) sum += bulk_i[k] + bulk_q[k];
+        count += static_cast<long>(got);
+        if (got == 4096) continue;
+        char* line = read_line(&lines);
+        if (line == nullptr) break;
         short i = 0, q = 0;
         scan_sample_line(line, &i, &q);
         sum += i + q;
@@ -193,9 +232,93 @@ double terms_per_ns() {
         "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "cc");
   return 50000000.0 * 7 / ((now_ms() - start) * 1e6);
 }
+
+// The integer kernels' instruction limits: independent multiply-adds of
+// int16 pairs, each forming one part (real or imaginary) of a term per
+// int32 lane, so a term is two of them: vpmaddwd ymm (4 terms each),
+// vpdpwssd ymm (4) and zmm (8), each into 12 or 24 registers so that their
+// latency never stalls them. Terms per ns, 0 where the core lacks them.
+#define INT_LIMIT_LOOP(body, terms_a_round, ...)                           \
+  do {                                                                     \
+    long rounds = 20000000;                                                \
+    const double start = now_ms();                                         \
+    asm volatile("vpxor %%xmm14, %%xmm14, %%xmm14\n vpxor %%xmm15, %%xmm15, %%xmm15\n" \
+                 "1:\n" body "dec %0\n jnz 1b\n vzeroupper\n"             \
+                 : "+r"(rounds)                                            \
+                 :                                                         \
+                 : __VA_ARGS__, "cc");                                     \
+    return 20000000.0 * (terms_a_round) / ((now_ms() - start) * 1e6);      \
+  } while (0)
+#define YMM_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", \
+                     "xmm9", "xmm10", "xmm11", "xmm14", "xmm15"
+#define TWELVE(op, reg)                                                                    \
+  op " %%" reg "14, %%" reg "15, %%" reg "0\n" op " %%" reg "14, %%" reg "15, %%" reg "1\n" \
+  op " %%" reg "14, %%" reg "15, %%" reg "2\n" op " %%" reg "14, %%" reg "15, %%" reg "3\n" \
+  op " %%" reg "14, %%" reg "15, %%" reg "4\n" op " %%" reg "14, %%" reg "15, %%" reg "5\n" \
+  op " %%" reg "14, %%" reg "15, %%" reg "6\n" op " %%" reg "14, %%" reg "15, %%" reg "7\n" \
+  op " %%" reg "14, %%" reg "15, %%" reg "8\n" op " %%" reg "14, %%" reg "15, %%" reg "9\n" \
+  op " %%" reg "14, %%" reg "15, %%" reg "10\n" op " %%" reg "14, %%" reg "15, %%" reg "11\n"
+#define TWELVE_HIGH(op)                                                                     \
+  op " %%zmm14, %%zmm15, %%zmm16\n" op " %%zmm14, %%zmm15, %%zmm17\n"                       \
+  op " %%zmm14, %%zmm15, %%zmm18\n" op " %%zmm14, %%zmm15, %%zmm19\n"                       \
+  op " %%zmm14, %%zmm15, %%zmm20\n" op " %%zmm14, %%zmm15, %%zmm21\n"                       \
+  op " %%zmm14, %%zmm15, %%zmm22\n" op " %%zmm14, %%zmm15, %%zmm23\n"                       \
+  op " %%zmm14, %%zmm15, %%zmm24\n" op " %%zmm14, %%zmm15, %%zmm25\n"                       \
+  op " %%zmm14, %%zmm15, %%zmm26\n" op " %%zmm14, %%zmm15, %%zmm27\n"
+
+double madd_terms_per_ns() {
+  if (!__builtin_cpu_supports("avx2")) return 0;
+  INT_LIMIT_LOOP(TWELVE("vpmaddwd", "ymm"), 12 * 4, YMM_CLOBBERS);
+}
+double vnni256_terms_per_ns() {
+  if (!__builtin_cpu_supports("avxvnni")) return 0;
+  INT_LIMIT_LOOP(TWELVE("%{vex%} vpdpwssd", "ymm"), 12 * 4, YMM_CLOBBERS);
+}
+__attribute__((target("avx512f"))) double vnni512_terms_per_ns() {
+  if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vnni")) return 0;
+  INT_LIMIT_LOOP(TWELVE("vpdpwssd", "zmm") TWELVE_HIGH("vpdpwssd"), 24 * 8, YMM_CLOBBERS,
+                 "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23",
+                 "xmm24", "xmm25", "xmm26", "xmm27");
+}
 #else
 double terms_per_ns() { return 0; }  // measured on the PC only
+double madd_terms_per_ns() { return 0; }
+double vnni256_terms_per_ns() { return 0; }
+double vnni512_terms_per_ns() { return 0; }
 #endif
+
+// xcorr with each kernel forced, on random sequences of M samples with
+// 12-bit and with full-range values: "<kernel>_<bits>=ms", the kernels this
+// processor lacks left out.
+int run_kernels(size_t m) {
+  std::mt19937 gen(4);
+  for (int bits : {12, 16}) {
+    std::uniform_int_distribution<int> value(-(1 << (bits - 1)), (1 << (bits - 1)) - 1);
+    std::vector<double> ar(m), ai(m), br(m), bi(m), cr(2 * m - 1), ci(2 * m - 1);
+    for (size_t k = 0; k < m; ++k) ar[k] = value(gen), ai[k] = value(gen), br[k] = value(gen), bi[k] = value(gen);
+    cplxarr_double a{ar.data(), ai.data(), m}, b{br.data(), bi.data(), m};
+    cplxarr_double corr{cr.data(), ci.data(), 2 * m - 1};
+    for (const char* kernel : {"double", "avx2", "avx-vnni", "avx512-vnni", "neon"}) {
+      if (!xcorr_force_kernel(kernel)) continue;
+      const double ms = best_ms([&] { xcorr(&a, &b, &corr); });
+      std::printf("%s_%d=%.4f ", kernel, bits, ms);
+    }
+  }
+  xcorr_force_kernel("auto");
+  std::printf("\n");
+  return 0;
+}
+
+int run_int_limits() {
+  double madd = 0, vnni256 = 0, vnni512 = 0;
+  for (int run = 0; run < 5; ++run) {
+    madd = std::max(madd, madd_terms_per_ns());
+    vnni256 = std::max(vnni256, vnni256_terms_per_ns());
+    vnni512 = std::max(vnni512, vnni512_terms_per_ns());
+  }
+  std::printf("avx2=%.3f avx-vnni=%.3f avx512-vnni=%.3f\n", madd, vnni256, vnni512);
+  return 0;
+}
 
 int run_limit() {
   double best = 0;
@@ -214,6 +337,8 @@ int main(int argc, char** argv) {
   if (mode == "write" && argc == 3) return run_write(std::strtoull(argv[2], nullptr, 10));
   if (mode == "copy" && argc == 3) return run_copy(std::strtoull(argv[2], nullptr, 10));
   if (mode == "limit") return run_limit();
-  std::fprintf(stderr, "usage: step_bench xcorr|fft A B | parse FILE | write N | copy SAMPLES | limit\n");
+  if (mode == "int-limits") return run_int_limits();
+  if (mode == "kernels" && argc == 3) return run_kernels(std::strtoull(argv[2], nullptr, 10));
+  std::fprintf(stderr, "usage: step_bench xcorr|fft A B | parse FILE | write N | copy SAMPLES | limit | int-limits | kernels M\n");
   return 2;
 }

@@ -1,25 +1,41 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "fft_correlation.h"
 
+#include <sys/mman.h>
+#include <time.h>
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "four_step.h"
+
 namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
 
 fftw_complex* create_fftw_complex(size_t count) {
   if (count == 0 || count > static_cast<size_t>(INT_MAX) || count > SIZE_MAX / sizeof(fftw_complex))
     return nullptr;
-  auto* array = static_cast<fftw_complex*>(fftw_malloc(count * sizeof(fftw_complex)));
+  const size_t bytes = count * sizeof(fftw_complex);
+  // Large arrays on huge pages where the system has them: the column
+  // passes touch a row every few kB, one TLB entry per 4 kB page would
+  // not cover a block.
+  const bool huge = bytes >= 2 * kHugePage;
+  void* array = nullptr;
+  if (posix_memalign(&array, huge ? kHugePage : 64, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (huge) madvise(array, bytes - bytes % kHugePage, MADV_HUGEPAGE);
+#endif
   // One write a page brings the pages in now rather than in the first
   // transform; the values are written before they are read.
-  if (array != nullptr) {
-    auto* bytes = reinterpret_cast<volatile unsigned char*>(array);
-    for (size_t at = 0; at < count * sizeof(fftw_complex); at += 4096) bytes[at] = 0;
-  }
-  return array;
+  auto* p = static_cast<volatile unsigned char*>(array);
+  for (size_t at = 0; at < bytes; at += 4096) p[at] = 0;
+  return static_cast<fftw_complex*>(array);
 }
 
 // The powers of 2, 3, 5 and 7 in `n`, and what is left.
@@ -43,6 +59,146 @@ void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
     in[i][0] = static_cast<double>(seq->real[i]);
     in[i][1] = static_cast<double>(seq->imag[i]);
   }
+}
+
+// Below this many bins one transform of the whole length runs in the
+// caches and is as fast as four steps or faster (M = 4096: 0.19 ms
+// against 0.23; M = 16384: 0.8 against 0.6).
+constexpr size_t kFourStepFrom = 16384;
+
+// The twiddle tables' split of p: lo holds W_L^p for p < 2^shift, hi
+// W_L^(p 2^shift) for p 2^shift < L.
+unsigned twiddle_shift(size_t length) {
+  unsigned bits = 0;
+  while ((size_t{1} << bits) < length) ++bits;
+  return (bits + 1) / 2;
+}
+
+size_t hi_count(size_t length) {
+  const unsigned shift = twiddle_shift(length);
+  return (length + (size_t{1} << shift) - 1) >> shift;
+}
+
+// The small array of a four-step transform: three column blocks, the two
+// twiddle tables, and two rows from a cache line's start; in complex values.
+size_t rows_offset(size_t rows, size_t cols) {
+  const size_t tables = 3 * four_step::kBlock * cols + hi_count(rows * cols) +
+                        (size_t{1} << twiddle_shift(rows * cols));
+  return (tables + 3) / 4 * 4;
+}
+
+size_t small_count(size_t rows, size_t cols) { return rows_offset(rows, cols) + 2 * rows; }
+
+// exp(-2 pi i p / L) for p = 0, step, 2 step, ...: worked out in long
+// double and rounded once.
+void fill_twiddles(double* table, size_t count, size_t step, size_t length) {
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (size_t k = 0; k < count; ++k) {
+    const long double turn = static_cast<long double>(k * step) / static_cast<long double>(length);
+#ifdef __GLIBC__
+    long double s = 0, c = 0;
+    sincosl(2 * pi * turn, &s, &c);  // both for the price of about one
+#else
+    const long double s = std::sin(2 * pi * turn), c = std::cos(2 * pi * turn);
+#endif
+    table[2 * k] = static_cast<double>(c);
+    table[2 * k + 1] = static_cast<double>(-s);
+  }
+}
+
+const four_step::glue* best_glue() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return &four_step::avx2_glue;
+#endif
+  return &four_step::portable_glue;
+}
+
+const four_step::glue* chosen_glue = nullptr;
+fft_pass_times pass_times;
+
+double now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fft_arrays* arrays) {
+  constexpr size_t B = four_step::kBlock;
+  if (chosen_glue == nullptr) chosen_glue = best_glue();
+  const four_step::glue& g = *chosen_glue;
+  const size_t rows = arrays->rows, cols = arrays->cols, length = arrays->length;
+  const size_t n = 2 * m - 1;
+  auto* ta = reinterpret_cast<double*>(arrays->out);
+  auto* tb = reinterpret_cast<double*>(arrays->tmp1);
+  auto* gathered = reinterpret_cast<double*>(arrays->tmp2);
+  double* block_a = gathered + 2 * B * cols;
+  double* block_b = block_a + 2 * B * cols;
+  const unsigned shift = twiddle_shift(length);
+  double* hi = block_b + 2 * B * cols;
+  double* lo = hi + 2 * hi_count(length);
+  fill_twiddles(hi, hi_count(length), size_t{1} << shift, length);
+  fill_twiddles(lo, size_t{1} << shift, 1, length);
+  const four_step::twiddles w = {hi, lo, shift, (size_t{1} << shift) - 1};
+
+  const int c = static_cast<int>(cols), r = static_cast<int>(rows);
+  auto* blk = reinterpret_cast<fftw_complex*>(gathered);
+  // All transforms one at a time, out of place on contiguous data: FFTW's
+  // plans for strided or in-place data copy through buffers of their own
+  // and run at half the speed, its batched ones at 3/4. The rows go
+  // through two rows of the small array.
+  double* row_a = gathered + 2 * rows_offset(rows, cols);
+  double* row_b = row_a + 2 * rows;
+  auto* ra0 = reinterpret_cast<fftw_complex*>(row_a);
+  auto* blk_out = reinterpret_cast<fftw_complex*>(block_a);
+  fftw_plan col_f = fftw_plan_dft_1d(c, blk, blk_out, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan col_b = fftw_plan_dft_1d(c, blk, blk_out, FFTW_BACKWARD, FFTW_ESTIMATE);
+  fftw_plan rows_f = fftw_plan_dft_1d(r, arrays->out, ra0, FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan rows_b = fftw_plan_dft_1d(r, ra0, arrays->out, FFTW_BACKWARD, FFTW_ESTIMATE);
+  auto run = [](fftw_plan p, double* from, double* to) {
+    fftw_execute_dft(p, reinterpret_cast<fftw_complex*>(from), reinterpret_cast<fftw_complex*>(to));
+  };
+  auto run_block = [&](fftw_plan p, double* from, double* to) {
+    for (size_t i = 0; i < B; ++i) run(p, from + 2 * i * cols, to + 2 * i * cols);
+  };
+
+  // Columns: both sequences' blocks share the twiddles.
+  const double start = now_ms();
+  for (size_t at = 0; at < rows; at += B) {
+    g.gather(a->real, a->imag, m, rows, cols, at, gathered);
+    run_block(col_f, gathered, block_a);
+    g.gather(b->real, b->imag, m, rows, cols, at, gathered);
+    run_block(col_f, gathered, block_b);
+    g.twiddle_store(block_a, block_b, &w, rows, cols, at, ta, tb);
+  }
+  const double columns_done = now_ms();
+  // Rows: both spectra's row, their product at the scale of n bins, and
+  // its backward row transform, while the rows are in cache.
+  const double scale = static_cast<double>(n) / static_cast<double>(length);
+  for (size_t k = 0; k < cols; ++k) {
+    double* ra = ta + 2 * k * rows;
+    double* rb = tb + 2 * k * rows;
+    // The next rows are on their way while these are transformed: the
+    // transforms' first pass jumps through the whole row.
+    if (k + 1 < cols)
+      for (size_t at = 2 * rows; at < 4 * rows; at += 8) {
+        __builtin_prefetch(ra + at);
+        __builtin_prefetch(rb + at);
+      }
+    run(rows_f, ra, row_a);
+    run(rows_f, rb, row_b);
+    g.product(row_a, row_b, rows, scale);
+    run(rows_b, row_b, rb);
+  }
+  const double rows_done = now_ms();
+  // Backward columns, written to their bins; the first sequence's matrix
+  // is free by now.
+  for (size_t at = 0; at < rows; at += B) {
+    g.twiddle_gather(tb, &w, rows, cols, at, gathered);
+    run_block(col_b, gathered, block_a);
+    g.scatter(block_a, rows, cols, at, m, n, ta);
+  }
+  pass_times = {columns_done - start, rows_done - columns_done, now_ms() - rows_done};
+  for (fftw_plan p : {col_f, col_b, rows_f, rows_b}) fftw_destroy_plan(p);
 }
 
 }  // namespace
@@ -78,18 +234,58 @@ size_t fast_transform_length(size_t n) {
   return best;
 }
 
+// Four steps: a column length `cols` that is a power of two up to 2048
+// (three blocks of columns stay in a 1 MB L2 cache), rows a power of two
+// or five times one (FFTW_ESTIMATE's plans for other factors run up to
+// twice as long a point), a multiple of the block width and at least an
+// eighth of the columns (short rows make the row pass fastest); the least
+// length, and among equal ones the longest columns. At two million bins
+// 1024 x 2048.
+transform_shape choose_transform_shape(size_t n) {
+  transform_shape best;
+  if (n >= kFourStepFrom && n <= static_cast<size_t>(INT_MAX)) {
+    for (size_t cols = 64; cols <= 2048; cols *= 2) {
+      const size_t need = std::max<size_t>((n + cols - 1) / cols, std::max(cols / 8, four_step::kBlock));
+      size_t rows = four_step::kBlock;
+      while (rows < need) rows *= 2;
+      if (rows / 8 * 5 >= need && rows % 64 == 0) rows = rows / 8 * 5;
+      if (best.length == 0 || rows * cols <= best.length) best = {rows * cols, rows, cols};
+    }
+    return best;
+  }
+  best.length = fast_transform_length(n);
+  return best;
+}
+
 bool create_fft_arrays(fft_arrays* arrays, size_t n) {
+  const transform_shape shape = choose_transform_shape(n);
+  return create_fft_arrays_shaped(arrays, n, shape.rows, shape.cols);
+}
+
+bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t cols) {
+  *arrays = fft_arrays{};
+  size_t length = 0;
+  if (rows == 0) {
+    length = fast_transform_length(n);
+  } else {
+    if (rows % four_step::kBlock != 0 || cols == 0 || rows > static_cast<size_t>(INT_MAX) ||
+        cols > static_cast<size_t>(INT_MAX) || rows > SIZE_MAX / cols)
+      return false;
+    length = rows * cols;
+    if (length < n) return false;
+  }
   // FFTW sets its planner up once a process, on the first plan (about
   // 0.7 ms, the most of a small correlation); like the arrays' pages that
   // belongs to the set-up, while planning the transform itself is part of
   // the correlation.
   fftw_complex one[2];
   fftw_destroy_plan(fftw_plan_dft_1d(1, one, one + 1, FFTW_FORWARD, FFTW_ESTIMATE));
-  const size_t length = fast_transform_length(n);
   arrays->length = length;
+  arrays->rows = rows;
+  arrays->cols = rows == 0 ? 0 : cols;
   arrays->out = create_fftw_complex(length);
   arrays->tmp1 = create_fftw_complex(length);
-  arrays->tmp2 = create_fftw_complex(length);
+  arrays->tmp2 = create_fftw_complex(rows == 0 ? length : small_count(rows, cols));
   if (arrays->out != nullptr && arrays->tmp1 != nullptr && arrays->tmp2 != nullptr) return true;
   free_fft_arrays(arrays);
   return false;
@@ -97,10 +293,32 @@ bool create_fft_arrays(fft_arrays* arrays, size_t n) {
 
 void free_fft_arrays(fft_arrays* arrays) {
   for (fftw_complex** array : {&arrays->out, &arrays->tmp1, &arrays->tmp2}) {
-    if (*array != nullptr) fftw_free(*array);
+    std::free(*array);
     *array = nullptr;
   }
-  arrays->length = 0;
+  *arrays = fft_arrays{};
+}
+
+fft_pass_times last_fft_pass_times() { return pass_times; }
+
+bool select_fft_glue(fft_glue glue) {
+  switch (glue) {
+    case fft_glue::automatic:
+      chosen_glue = best_glue();
+      return true;
+    case fft_glue::portable:
+      chosen_glue = &four_step::portable_glue;
+      return true;
+    case fft_glue::avx2:
+#if defined(__x86_64__)
+      if (!__builtin_cpu_supports("avx2")) return false;
+      chosen_glue = &four_step::avx2_glue;
+      return true;
+#else
+      return false;
+#endif
+  }
+  return false;
 }
 
 // One forward plan does all three transforms: the spectra go straight into
@@ -111,6 +329,10 @@ void free_fft_arrays(fft_arrays* arrays) {
 // the circular correlation still equals the linear one, and its lags are
 // then moved to the places and the scale of 2m - 1 bins.
 void fft_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, fft_arrays* arrays) {
+  if (arrays->rows != 0) {
+    four_step_xcorr(a, b, m, arrays);
+    return;
+  }
   fftw_complex* out = arrays->out;
   fftw_complex* tmp1 = arrays->tmp1;
   fftw_complex* tmp2 = arrays->tmp2;

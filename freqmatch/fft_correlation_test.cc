@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -28,47 +31,146 @@ TEST(FastTransformLength, SmallPrimeFactorsAtLeastTheBinsAndClose) {
   EXPECT_EQ(fast_transform_length(0), 0u);
 }
 
-// Bin k holds (2m - 1) times lag k, the negative lags in the upper bins,
-// whether or not the transform length is 2m - 1 itself.
-TEST(FftXcorr, EqualsTheScaledDirectCorrelationInBinOrder) {
-  std::mt19937 gen(29);
-  std::uniform_int_distribution<int> value(-32767, 32767);
-  for (size_t m : {1, 2, 3, 4, 7, 100, 2049, 4097}) {
-    cplxarr_int16 a16{}, b16{};
-    cplxarr_double a{}, b{}, corr{};
-    create_cplx_arr16(&a16, m);
-    create_cplx_arr16(&b16, m);
-    create_cplx_arr_double(&a, m);
-    create_cplx_arr_double(&b, m);
-    create_cplx_arr_double(&corr, 2 * m - 1);
-    for (size_t i = 0; i < m; ++i) {
-      a.real[i] = a16.real[i] = static_cast<int16_t>(value(gen));
-      a.imag[i] = a16.imag[i] = static_cast<int16_t>(value(gen));
-      b.real[i] = b16.real[i] = static_cast<int16_t>(value(gen));
-      b.imag[i] = b16.imag[i] = static_cast<int16_t>(value(gen));
+TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
+  struct {
+    size_t n, rows, cols;
+  } cases[] = {
+      {16383, 0, 0},          // one transform
+      {16384, 64, 256},       // the least four-step length
+      {65535, 128, 512},
+      {131071, 128, 1024},    // M = 65536
+      {131073, 160, 1024},    // rows of five times a power of two
+      {1999999, 1024, 2048},  // M = 10^6
+      {2097151, 1024, 2048},  // M = 2^20
+      {8388607, 4096, 2048},  // more rows than columns
+  };
+  for (const auto& c : cases) {
+    const transform_shape shape = choose_transform_shape(c.n);
+    EXPECT_EQ(shape.rows, c.rows) << c.n;
+    EXPECT_EQ(shape.cols, c.cols) << c.n;
+    EXPECT_GE(shape.length, c.n);
+    if (c.rows != 0) {
+      EXPECT_EQ(shape.length, c.rows * c.cols);
     }
-    xcorr(&a, &b, &corr);  // exact: integer sums below 2^53
+  }
+  fft_arrays arrays;
+  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 100, 12, 16));  // rows not a multiple of 8
+  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 200, 8, 16));   // shorter than the bins
+}
+
+struct sequences {
+  std::vector<int16_t> ar, ai, br, bi;
+  cplxarr_int16 a() { return {ar.data(), ai.data(), ar.size()}; }
+  cplxarr_int16 b() { return {br.data(), bi.data(), br.size()}; }
+};
+
+// What the program looks for: b the first sequence delayed by `delay`
+// samples, half of it, plus as much independent noise; full 16-bit range.
+sequences delayed_pair(size_t m, size_t delay, std::mt19937* gen) {
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  sequences s;
+  for (auto* v : {&s.ar, &s.ai, &s.br, &s.bi}) {
+    v->resize(m);
+    for (auto& x : *v) x = static_cast<int16_t>(value(*gen));
+  }
+  for (size_t i = delay; i < m; ++i) {
+    s.br[i] = static_cast<int16_t>((s.br[i] + s.ar[i - delay]) / 2);
+    s.bi[i] = static_cast<int16_t>((s.bi[i] + s.ai[i - delay]) / 2);
+  }
+  return s;
+}
+
+// Bin k of the result, exactly: 2m - 1 times the correlation at lag k
+// (k < m) or k - (2m - 1), summed in integers.
+std::complex<long double> exact_bin(const sequences& s, size_t bin) {
+  const size_t m = s.ar.size(), n = 2 * m - 1;
+  const long lag = bin < m ? static_cast<long>(bin) : static_cast<long>(bin) - static_cast<long>(n);
+  int64_t re = 0, im = 0;
+  for (long i = std::max(0L, -lag); i < static_cast<long>(m) && i + lag < static_cast<long>(m); ++i) {
+    const int64_t xr = s.ar[i + lag], xi = s.ai[i + lag], yr = s.br[i], yi = s.bi[i];
+    re += xr * yr + xi * yi;
+    im += xi * yr - xr * yi;
+  }
+  return {static_cast<long double>(re) * n, static_cast<long double>(im) * n};
+}
+
+// The largest error over `bins` against the exact values, as a share of
+// the peak: the largest of the n bins.
+double error_of_peak(const sequences& s, const fftw_complex* out, const std::vector<size_t>& bins) {
+  long double worst = 0, peak = 0;
+  for (size_t bin : bins)
+    worst = std::max(worst, std::abs(std::complex<long double>(out[bin][0], out[bin][1]) - exact_bin(s, bin)));
+  for (size_t bin = 0; bin < 2 * s.ar.size() - 1; ++bin)
+    peak = std::max(peak, std::abs(std::complex<long double>(out[bin][0], out[bin][1])));
+  return static_cast<double>(peak == 0 ? worst : worst / peak);
+}
+
+std::vector<size_t> all_bins(size_t n) {
+  std::vector<size_t> bins(n);
+  for (size_t k = 0; k < n; ++k) bins[k] = k;
+  return bins;
+}
+
+constexpr double kBound = 4e-16;  // of the peak
+
+// Every bin within the bound of the exact value, for one transform and
+// for four steps in shapes that reach each edge: lengths far above the
+// bins, a length one above, rows that do not divide M, rows with factors
+// of 3 and 5, more rows than columns, and the twiddle tables of a length
+// in the millions. Twice on the same arrays (the second run starts from
+// the first's leftovers), and with every loop variant the CPU has, each
+// giving the same bits.
+TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
+  struct {
+    size_t m, rows, cols;
+  } cases[] = {
+      {1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {100, 0, 0}, {2049, 0, 0},
+      {1, 8, 8}, {5, 8, 8}, {32, 8, 8}, {100, 24, 16}, {1000, 40, 64}, {1031, 16, 256},
+      {2500, 8, 1024}, {4096, 64, 128}, {3000, 1000, 2048},
+  };
+  std::mt19937 gen(29);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "m " << c.m << ", " << c.rows << " x " << c.cols);
+    sequences s = delayed_pair(c.m, c.m / 3, &gen);
+    const cplxarr_int16 a = s.a(), b = s.b();
+    const size_t n = 2 * c.m - 1;
+    fft_arrays arrays;
+    ASSERT_TRUE(create_fft_arrays_shaped(&arrays, n, c.rows, c.cols));
+    std::vector<double> first;
+    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2}) {
+      if (!select_fft_glue(glue)) continue;
+      for (int run = 0; run < 2; ++run) {
+        fft_xcorr(&a, &b, c.m, &arrays);
+        EXPECT_LE(error_of_peak(s, arrays.out, all_bins(n)), kBound);
+        const double* bits = arrays.out[0];
+        if (first.empty()) first.assign(bits, bits + 2 * n);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), bits)) << "glue " << static_cast<int>(glue);
+      }
+    }
+    select_fft_glue(fft_glue::automatic);
+    free_fft_arrays(&arrays);
+  }
+}
+
+// The shape a long pair gets, on the bins at each end of the three parts
+// (lags from 0, the negative lags, the bins next to the dropped samples)
+// and on random ones between.
+TEST(FftXcorr, TheChosenShapeForLongSequences) {
+  std::mt19937 gen(41);
+  for (size_t m : {65536, 65537, 100003}) {
+    SCOPED_TRACE(m);
+    sequences s = delayed_pair(m, 4321, &gen);
+    const cplxarr_int16 a = s.a(), b = s.b();
     const size_t n = 2 * m - 1;
     fft_arrays arrays;
     ASSERT_TRUE(create_fft_arrays(&arrays, n));
-    // Twice on the same arrays: the second run starts from the first's leftovers.
-    for (int run = 0; run < 2; ++run) {
-      fft_xcorr(&a16, &b16, m, &arrays);
-      // The error of a transform grows with the length and the energies.
-      const double bound = 1e-12 * static_cast<double>(n) * static_cast<double>(m) * 32767.0 * 32767.0 *
-                           std::log2(static_cast<double>(arrays.length) + 1.0);
-      double worst = 0;
-      for (size_t bin = 0; bin < n; ++bin) {
-        const size_t cell = (bin + m - 1) % n;
-        worst = std::max(worst, std::hypot(arrays.out[bin][0] - n * corr.real[cell],
-                                           arrays.out[bin][1] - n * corr.imag[cell]));
-      }
-      EXPECT_LE(worst, bound) << "m " << m << ", length " << arrays.length;
-    }
+    ASSERT_NE(arrays.rows, 0u);
+    fft_xcorr(&a, &b, m, &arrays);
+    std::vector<size_t> bins = {0, 1, 2, m - 2, m - 1, m, m + 1, n - 2, n - 1};
+    std::uniform_int_distribution<size_t> any(0, n - 1);
+    for (int k = 0; k < 120; ++k) bins.push_back(any(gen));
+    EXPECT_LE(error_of_peak(s, arrays.out, bins), kBound);
     free_fft_arrays(&arrays);
-    for (void* p : {(void*)a16.real, (void*)a16.imag, (void*)b16.real, (void*)b16.imag, (void*)a.real,
-                    (void*)a.imag, (void*)b.real, (void*)b.imag, (void*)corr.real, (void*)corr.imag})
-      std::free(p);
   }
 }
 

@@ -3,36 +3,62 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "sampler_fixture.h"
 
 namespace {
 
+// Bin k, lag k or k - N, at the scale of N = 2M - 1 bins, in long double.
+std::vector<std::complex<long double>> reference_bins(const std::vector<std::pair<int, int>>& a,
+                                                      const std::vector<std::pair<int, int>>& b) {
+  const long m = static_cast<long>(a.size()), n = 2 * m - 1;
+  std::vector<std::complex<long double>> bins(n);
+  for (long bin = 0; bin < n; ++bin) {
+    const long lag = bin < m ? bin : bin - n;
+    for (long i = std::max(0L, -lag); i < m && i + lag < m; ++i)
+      bins[bin] += std::complex<long double>(a[i + lag].first, a[i + lag].second) *
+                   std::conj(std::complex<long double>(b[i].first, b[i].second));
+    bins[bin] *= static_cast<long double>(n);
+  }
+  return bins;
+}
+
+// The lines' text is "%f\t%f" of each bin, lag 0 first, the negative lags
+// last; the values are the transforms', within 4e-16 of the peak of the
+// exact ones (and the six decimals' rounding).
 TEST(Freqmatch, WorkedExamples) {
   struct {
     std::vector<std::pair<int, int>> a, b;
-    std::vector<std::vector<std::string>> lines;  // the texts each line may have
   } cases[] = {
-      // Lags 0, +1, -1, three times lagmatch's values; an exact zero may
-      // come out of the transforms with either sign.
-      {{{1, 0}, {2, 1}},
-       {{0, 1}, {1, 0}},
-       {{"6.000000\t0.000000", "6.000000\t-0.000000"},
-        {"3.000000\t-6.000000"},
-        {"3.000000\t0.000000", "3.000000\t-0.000000"}}},
-      {{{3, -2}}, {{-1, 4}}, {{"-11.000000\t-10.000000"}}},
+      {{{1, 0}, {2, 1}}, {{0, 1}, {1, 0}}},  // bins 6, 3 - 6i, 3
+      {{{3, -2}}, {{-1, 4}}},                // -11 - 10i
+      {{{32767, -32768}, {-32768, 32767}, {12345, -4321}},
+       {{-32768, -32768}, {32767, 32767}, {-1, 2}}},
   };
+  const std::regex line_form("-?[0-9]+\\.[0-9]{6}\t-?[0-9]+\\.[0-9]{6}");
   for (const auto& c : cases) {
     sampler_run run;
     run.correlate("freqmatch", c.a, c.b);
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
     const auto lines = run.out_lines();
-    ASSERT_EQ(lines.size(), c.lines.size());
-    for (size_t i = 0; i < lines.size(); ++i)
-      EXPECT_NE(std::find(c.lines[i].begin(), c.lines[i].end(), lines[i]), c.lines[i].end())
-          << "line " << i << ": " << lines[i];
+    const auto bins = reference_bins(c.a, c.b);
+    ASSERT_EQ(lines.size(), bins.size());
+    long double peak = 0;
+    for (const auto& bin : bins) peak = std::max(peak, std::abs(bin));
+    const long double bound = 4e-16L * peak + 5e-7L;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(lines[i], line_form)) << "line " << i << ": " << lines[i];
+      double re = 0, im = 0;
+      ASSERT_EQ(std::sscanf(lines[i].c_str(), "%lf\t%lf", &re, &im), 2) << lines[i];
+      EXPECT_LE(std::abs(re - bins[i].real()), bound) << "line " << i << ": " << lines[i];
+      EXPECT_LE(std::abs(im - bins[i].imag()), bound) << "line " << i << ": " << lines[i];
+    }
     EXPECT_EQ(mask_timing(run.result.out),
               "Carrier freq. (Fc):\t    2.40 GHz\n"
               "Sampling freq. (Fsa):\t    3.00 MHz\n"

@@ -41,15 +41,20 @@ void create_arrays(int n) {
   }
 }
 
-// Each line is scanned as "I\tQ"; values that do not scan are 0.
+// Each line is scanned as "I\tQ"; values that do not scan are 0. The
+// lines of the plain form go straight from the block into the record;
+// read_line takes any other line, and the one past the last needed, as
+// the plain loop over read_line did.
 void load_sequence(const char* filename, sequence_record arr) {
   FILE* file = open_input(filename);
   ptrchk(file, "opening data file", filename);
   if (file == nullptr) return;
   line_reader lines = lines_of(file);
   size_t j = 0;
-  while (char* line = read_line(&lines, filename)) {
-    if (j >= Sequence_Size) break;
+  for (;;) {
+    j += scan_plain_lines(&lines, arr.real + j, arr.imag + j, Sequence_Size - j);
+    char* line = read_line(&lines, filename);
+    if (line == nullptr || j >= Sequence_Size) break;
     short val_i = 0;
     short val_q = 0;
     scan_sample_line(line, &val_i, &val_q);

@@ -68,6 +68,11 @@ void check_read(FILE* file, const char* path) {
   if (std::ferror(file)) fail_input(path, std::strerror(errno));
 }
 
+// Truncated, not written over in place and cut at the end: that would
+// cost less with a large old file (no pages to free, no flush on close),
+// but a reader during the run, or after one that failed or was killed,
+// would find new lines followed by old ones in a file that looks whole.
+// Truncated, it holds a prefix of the new lines, on the same inode.
 FILE* open_output(const char* path) {
   FILE* file = std::fopen(path, "w");
   if (file == nullptr) fail_output("opening", path, errno);

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "progress.h"
+#include "xcorr_int.h"
+
 namespace {
 
 // One allocator for the three record types. A count whose byte size does not
@@ -171,6 +174,7 @@ __attribute__((always_inline)) inline void all_lags(const double* ar, const doub
     const ptrdiff_t shared_high = last < 0 ? n : n - last;
     if (shared_low >= shared_high) break;
     lag_block<kInRegisters>(ar, ai, br, bi, n, m, out_re, out_im);
+    progress_update(static_cast<size_t>(m + kBlock + n - 1));
   }
   for (; m <= n - 1; ++m) {
     double re = 0.0;
@@ -211,7 +215,12 @@ void xcorr(cplxarr_double* a, cplxarr_double* b, cplxarr_double* corr) {
   const size_t count = a->size;
   if (b->size != count) return;
   if (corr->size != 2 * count - 1) return;
-  static lags_fn* const lags = choose_lags();
-  lags(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real,
-           corr->imag);
+  progress_begin(corr->size);
+  // Integer inputs take the integer kernels (xcorr_int.cc).
+  if (!xcorr_on_integers(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real,
+                         corr->imag)) {
+    static lags_fn* const lags = choose_lags();
+    lags(a->real, a->imag, b->real, b->imag, static_cast<ptrdiff_t>(count), corr->real, corr->imag);
+  }
+  progress_end();
 }

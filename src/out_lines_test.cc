@@ -52,6 +52,9 @@ TEST(OutLines, SpecialValuesPrintAsPrintfPrintsThem) {
       // around 2^53 and 2^63, where the integer formatting changes hands
       0x1p53, 0x1p53 + 2, 0x1p63, std::nextafter(0x1p63, 0.0), -std::nextafter(0x1p63, 0.0),
       0x1p64, 1e22, 1e300, DBL_MAX, -DBL_MAX,
+      // where the digits above the 16th begin, one, two and three of them
+      1e16, std::nextafter(1e16, 0.0), -1e16, 1e17, std::nextafter(1e17, 0.0), 1e18, -1e18,
+      123456789012345678.0, 9e18, -std::nextafter(1e18, HUGE_VAL),
       HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""),
   };
   // Exact ties at the sixth decimal (odd multiples of 2^-7), with and without

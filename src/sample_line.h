@@ -32,3 +32,12 @@ inline line_reader lines_of(FILE* file) { return line_reader{file, nullptr, 0, 0
 // when no memory is left for a long line.
 char* read_line(line_reader* lines);
 void release_lines(line_reader* lines);
+
+// The lines of the plain form "I\tQ\n" (an optional '-' and one to five
+// digits each) from the reader's position on, up to `count` of them, into
+// i[k] and q[k], with the values scan_sample_line gives them. Stops before
+// the first line of any other form and before a line the block cuts, for
+// read_line and scan_sample_line to take; the result is the count stored.
+// For int16_t and double.
+template <typename T>
+size_t scan_plain_lines(line_reader* lines, T* i, T* q, size_t count);

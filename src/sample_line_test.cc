@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include <cstdlib>
+#include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -127,6 +129,99 @@ TEST(ReadLine, GivesTheLinesOfGetline) {
     const auto theirs = lines_by(contents, false);
     EXPECT_EQ(ours.size(), theirs.size()) << contents.size() << " bytes";
     EXPECT_TRUE(ours == theirs) << contents.size() << " bytes";
+  }
+}
+
+// Plain lines taken in bulk and every other line through read_line and
+// scan_sample_line, as the loaders do, against every line taken the plain
+// way: the same values for each line and each count of lines wanted, over
+// lines of every form and across the reader's blocks.
+TEST(ScanPlainLines, GivesTheValuesOfTheLineByLineScan) {
+  using namespace std::string_literals;
+  const std::string odd[] = {
+      "", "x", "+5\t3", " 5\t6", "5 \t6", "5\t 6", "5\t6\r", "5\t6 x", "5\t6\t7", "-\t5", "5\t-",
+      "5\t+6", "00000012\t3", "123456\t7", "7\t-123456", "--5\t6", "5\0\t6"s, "5\t6\0"s, "5",
+      "5\t", "\t5", "-0\t-0", "99999\t-99999", "40000\t-40000", std::string(70000, '9') + "\t1",
+  };
+  std::mt19937 gen(29);
+  std::uniform_int_distribution<int> value(-120000, 120000);
+  std::uniform_int_distribution<int> digits(0, 5);
+  std::uniform_int_distribution<size_t> pick(0, std::size(odd) - 1);
+  for (int file = 0; file < 6; ++file) {
+    std::string contents;
+    size_t lines_in_file = 0;
+    while (contents.size() < 300000) {
+      if (gen() % 5 == 0) {
+        contents += odd[pick(gen)];
+      } else {
+        // Values of every length, full range and beyond.
+        const int divisor[] = {1, 10, 100, 1000, 10000, 100000};
+        contents += std::to_string(value(gen) / divisor[digits(gen)]) + "\t" +
+                    std::to_string(value(gen) / divisor[digits(gen)]);
+      }
+      contents += "\n";
+      ++lines_in_file;
+    }
+    if (file % 2 == 1) contents.pop_back();  // a last line without a newline
+    for (size_t wanted : {size_t{0}, size_t{1}, size_t{4097}, lines_in_file - 1, lines_in_file,
+                          lines_in_file + 3}) {
+      // Each loader starts from zeros, as the records are zero-filled.
+      auto load = [&](bool bulk) {
+        FILE* f = std::tmpfile();
+        std::fwrite(contents.data(), 1, contents.size(), f);
+        std::rewind(f);
+        std::vector<int16_t> i(wanted + 1, 0), q(wanted + 1, 0);
+        line_reader lines = lines_of(f);
+        size_t j = 0;
+        for (;;) {
+          if (bulk) j += scan_plain_lines(&lines, i.data() + j, q.data() + j, wanted - j);
+          char* line = read_line(&lines);
+          if (line == nullptr || j >= wanted) break;
+          scan_sample_line(line, &i[j], &q[j]);
+          ++j;
+        }
+        const bool more = read_line(&lines) != nullptr;
+        release_lines(&lines);
+        std::fclose(f);
+        return std::make_tuple(j, i, q, more);
+      };
+      const auto ours = load(true);
+      const auto plain = load(false);
+      EXPECT_EQ(std::get<0>(ours), std::get<0>(plain)) << "file " << file << ", " << wanted << " wanted";
+      EXPECT_TRUE(std::get<1>(ours) == std::get<1>(plain)) << "file " << file << ", " << wanted << " wanted";
+      EXPECT_TRUE(std::get<2>(ours) == std::get<2>(plain)) << "file " << file << ", " << wanted << " wanted";
+      EXPECT_EQ(std::get<3>(ours), std::get<3>(plain)) << "file " << file << ", " << wanted << " wanted";
+    }
+  }
+}
+
+// The bulk scan at a block's end stops before the cut line, whatever the
+// bytes after the data held before.
+TEST(ScanPlainLines, StopsBeforeALineTheBlockCuts) {
+  std::string contents;
+  for (int n = 0; contents.size() < 200000; ++n) contents += std::to_string(n % 30000) + "\t-7\n";
+  FILE* f = std::tmpfile();
+  std::fwrite(contents.data(), 1, contents.size(), f);
+  std::rewind(f);
+  line_reader lines = lines_of(f);
+  std::vector<double> i(100000), q(100000);
+  size_t j = 0;
+  while (j < i.size()) {
+    j += scan_plain_lines(&lines, i.data() + j, q.data() + j, i.size() - j);
+    char* line = read_line(&lines);
+    if (line == nullptr) break;
+    int16_t vi = 0, vq = 0;
+    scan_sample_line(line, &vi, &vq);
+    i[j] = vi;
+    q[j] = vq;
+    ++j;
+  }
+  release_lines(&lines);
+  std::fclose(f);
+  ASSERT_GT(j, 20000u);
+  for (size_t k = 0; k < j; ++k) {
+    ASSERT_EQ(i[k], static_cast<double>(k % 30000)) << k;
+    ASSERT_EQ(q[k], -7.0) << k;
   }
 }
 

@@ -458,7 +458,7 @@ class BadInputTest(TempDirCase):
         self.assertTrue(all(v in (-2048, 2047) for v in values), values)
 
 
-SHELL_TOOLS = ("run-loop", "run-demo", "run-seqcaster", "install-packages")
+SHELL_TOOLS = ("run-loop", "run-live-loop", "run-demo", "run-seqcaster", "install-packages")
 
 
 class ToolOptionsTest(TempDirCase):
@@ -498,7 +498,7 @@ class ToolOptionsTest(TempDirCase):
     def test_a_directory_that_starts_with_a_dash(self):
         # After "--" the name is a directory, not an option of cd or mkdir.
         os.mkdir(self.path("-b"))
-        for tool in ("run-loop", "run-demo"):
+        for tool in ("run-loop", "run-live-loop", "run-demo"):
             with self.subTest(tool):
                 r = self.run_any(tool, "--", "-b", cwd=self.dir)
                 self.assertEqual(r.returncode, 2)
@@ -531,9 +531,17 @@ class SuiteOutputTest(TempDirCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("period found:   139 samples, 4 periods between the zero runs", r.stdout)
         self.assertIn("peak lag:       +23\n", r.stdout)
-        tail = r.stdout.rstrip().splitlines()[-2:]
-        self.assertEqual(tail, [f"   capture:     {work}/capture.png",
-                                f"   correlation: {work}/correlation.png"])
+        # The demo ends with the loop and its plot; only where Debian's
+        # iio_readdev cannot load the board's library (a sanitizer or board
+        # build) does it go without.
+        looped = "found the delay: lag +23" in r.stdout or "found the cable's delay: lag +23" in r.stdout
+        plots = [f"   capture:     {work}/capture.png", f"   correlation: {work}/correlation.png"]
+        if looped:
+            plots.append(f"   loop:        {work}/loop/correlation.png")
+            self.assertEqual(png_size(os.path.join(work, "loop/correlation.png")), (1000, 500))
+        else:
+            self.assertIn("run-loop: skipped: iio_readdev does not run against the simulated board", r.stderr)
+        self.assertEqual(r.stdout.rstrip().splitlines()[-len(plots):], plots)
         self.assertEqual(png_size(os.path.join(work, "capture.png")), (1000, 800))
         self.assertEqual(png_size(os.path.join(work, "correlation.png")), (1000, 500))
 
@@ -591,6 +599,93 @@ class RunLoopTest(TempDirCase):
                 r = self.run_loop(readdev)
                 self.assertEqual(r.returncode, 77, r.stdout + r.stderr)
                 self.assertIn("run-loop: skipped: ", r.stderr)
+
+
+# A stand-in for a build whose board two processes share and whose cable
+# delays the transmitter into the receiver: iiosim-run runs seqcaster (which
+# only traces its push at stream sample FAKE_PUSH_AT and waits for SIGINT),
+# iio_attr (the TX LO that seqcaster set, FAKE_TX_LO) and iio_readdev (what
+# a cable of FAKE_DELAY samples gives from stream sample FAKE_REFILL_AT on);
+# freqmatch is the real one. FAKE_NO_POSITIONS leaves the positions out of
+# the traces.
+FAKE_LIVE_RUNNER = r"""#!/usr/bin/python3
+import os, signal, sys
+import numpy as np
+args, options = sys.argv[1:], {}
+while args[0].startswith("--"):
+    options[args[0]], args = args[1], args[2:]
+env = os.environ
+def traced(line):
+    at = "" if env.get("FAKE_NO_POSITIONS") else " at=" + env["FAKE_%s_AT" % line.split()[0].upper()]
+    with open(options["--trace"], "w") as f:
+        f.write(line + at + "\n")
+name = os.path.basename(args[0])
+if name == "true":
+    sys.exit(0)
+if name == "seqcaster":
+    if options.get("--cable") != "delay=" + env["FAKE_DELAY"]:
+        sys.exit("seqcaster: no cable of FAKE_DELAY samples: %s" % options)
+    signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT])
+    traced("push cf-ad9361-dds-core-lpc 339 -> 1356")
+    signal.sigwait([signal.SIGINT])
+elif name == "iio_attr":
+    if args[-1] == "frequency":
+        print(env["FAKE_TX_LO"])
+elif name == "iio_readdev":
+    seq = np.loadtxt("seq/seq1.txt", dtype=int).reshape(-1, 2)
+    buffer = np.vstack([np.zeros((100, 2), int), seq, np.zeros((100, 2), int)])
+    count = int(args[args.index("-s") + 1])
+    sent = int(env["FAKE_REFILL_AT"]) + np.arange(count) - int(env["FAKE_DELAY"]) - int(env["FAKE_PUSH_AT"])
+    received = np.where((sent >= 0)[:, None], buffer[sent % len(buffer)], 0)
+    traced("refill cf-ad9361-lpc -> %d" % (count * 4))
+    received.astype("<i2").tofile(sys.stdout.buffer)
+else:
+    args = [env["REAL_BUILD"] + "/bin/freqmatch" if a.endswith("/bin/freqmatch") else a for a in args]
+    os.execvpe(args[0], args, dict(env, LD_LIBRARY_PATH=env["REAL_BUILD"] + "/sim"))
+"""
+
+
+@unittest.skipUnless(BUILD, "SUITE_BUILD_DIR not set")
+class RunLiveLoopTest(TempDirCase):
+    """tools/run-live-loop's steps against a stand-in for a shared board with
+    a cable: the window is found from the stream positions wherever the
+    push and the first refill lie on the board's clock."""
+
+    def run_live_loop(self, push_at, refill_at, **fake):
+        build = self.path("build")
+        os.makedirs(os.path.join(build, "bin"))
+        for name, text in (("iiosim-run", FAKE_LIVE_RUNNER), ("seqcaster", "#!/bin/sh\n"), ("freqmatch", "#!/bin/sh\n")):
+            with open(os.path.join(build, "bin", name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(build, "bin", name), 0o755)
+        env = dict(os.environ, REAL_BUILD=BUILD, FAKE_DELAY="23", FAKE_TX_LO="2400000000",
+                   FAKE_PUSH_AT=str(push_at), FAKE_REFILL_AT=str(refill_at))
+        env.update(fake)
+        return subprocess.run([os.path.join(TOOLS, "run-live-loop"), build, self.path("loop")],
+                              capture_output=True, text=True, env=env, timeout=300)
+
+    def test_the_delay_is_found_wherever_the_blocks_lie_in_the_stream(self):
+        with open(os.path.join(ROOT, "examples/loop/seq/seq1.txt")) as f:
+            sent = f.read().splitlines()
+        for push_at, refill_at in ((0, 0), (1000, 1338), (123457, 200000)):
+            with self.subTest(push_at=push_at, refill_at=refill_at):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                r = self.run_live_loop(push_at, refill_at)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("the live loop found the cable's delay: lag +23", r.stdout)
+                with open(self.path("loop/seq/received.txt")) as f:
+                    self.assertEqual(f.read().splitlines(), ["0\t0"] * 23 + sent[:139 - 23])
+
+    def test_a_board_that_cannot_run_it_live_skips(self):
+        for name, fake in (("each process its own board", {"FAKE_TX_LO": "2450000000"}),
+                           ("no stream positions", {"FAKE_NO_POSITIONS": "1"})):
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                os.makedirs(self.dir)
+                r = self.run_live_loop(0, 0, **fake)
+                self.assertEqual(r.returncode, 77, r.stdout + r.stderr)
+                self.assertIn("run-live-loop: skipped: ", r.stderr)
 
 
 class InstallPackagesTest(TempDirCase):

@@ -29,6 +29,15 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// A streaming core's DMA status register holds what the stream raised;
+// a write clears the bits written as 1.
+bool is_stream_status(const iio_device& device, std::uint32_t address) {
+  if (address != kDmaStatusRegister) return false;
+  for (const auto& channel : device.channels)
+    if (channel->scan_index >= 0) return true;
+  return false;
+}
+
 // The register file: "ADDR" selects a register, "ADDR VALUE" writes one;
 // a read shows the selected register.
 int write_register(iio_device& device, std::string_view text) {
@@ -45,14 +54,19 @@ int write_register(iio_device& device, std::string_view text) {
   char* value_end = nullptr;
   const unsigned long value = std::strtoul(end, &value_end, 0);
   if (value_end == end || *value_end != '\0' || errno != 0 || value > UINT32_MAX) return -EINVAL;
-  device.registers[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
+  if (is_stream_status(device, static_cast<std::uint32_t>(address)))
+    device.stream_status &= ~static_cast<std::uint32_t>(value);
+  else
+    device.registers[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
   return 0;
 }
 
 std::string read_register(const iio_device& device) {
   const auto found = device.registers.find(device.selected_register);
+  std::uint32_t value = found == device.registers.end() ? 0u : found->second;
+  if (is_stream_status(device, device.selected_register)) value = device.stream_status;
   char text[16];
-  std::snprintf(text, sizeof text, "0x%" PRIX32, found == device.registers.end() ? 0u : found->second);
+  std::snprintf(text, sizeof text, "0x%" PRIX32, value);
   return text;
 }
 
@@ -198,9 +212,11 @@ void save_values(iio_context& context) {
 
 stream_values current_stream_values(const iio_context& context) {
   std::lock_guard lock(attr_mutex);
+  // The clocks as the board made them, not as they were asked for.
   const board_values& v = context.values;
   const int rx_gain_db = v.rx_mode == gain_mode::manual ? v.rx_manual_gain_db : rx_gain_range(v.rx_lo_hz).max_db;
-  return {v.sampling_hz, v.tx_lo_hz, v.rx_lo_hz, v.rx_bandwidth_hz, v.tx_gain_mdb / 1000.0, static_cast<double>(rx_gain_db)};
+  return {v.chain.rx_rate,         synthesised_lo_hz(v.tx_lo_hz),    synthesised_lo_hz(v.rx_lo_hz),
+          v.rx_bandwidth_hz,       v.tx_gain_mdb / 1000.0,           static_cast<double>(rx_gain_db)};
 }
 
 long copy_read_text(const std::string& text, char* dst, size_t len) {

@@ -18,14 +18,6 @@ void advance_to(std::atomic<std::uint64_t>& until, std::uint64_t position) {
   }
 }
 
-// The position of "now" for a stream that may start or resume there.
-std::uint64_t clock_now(const iio_buffer* buf, double rate_hz) {
-  const iio_context* context = buf->device->context;
-  board_link& link = *context->link;
-  if (context->settings.realtime) return link.clock.now(rate_hz);
-  return buf->output ? link.sent_until.load() : link.received_until.load();
-}
-
 // The first I and the first Q word of each sample (I on even scan
 // indices, Q on odd ones); a missing one is 0.
 std::vector<std::int16_t> sent_iq(const iio_buffer* buf, std::size_t samples) {
@@ -59,53 +51,41 @@ bool cable_in_use(const iio_context* context) { return context->settings.cable.c
 
 }  // namespace
 
-std::uint64_t stream_start_position(const iio_buffer* buf) {
-  return clock_now(buf, static_cast<double>(current_stream_values(*buf->device->context).sampling_hz));
-}
-
 void send_into_cable(iio_buffer* buf, std::size_t samples) {
   iio_context* context = buf->device->context;
-  const stream_values values = current_stream_values(*context);
-  const auto rate = static_cast<double>(values.sampling_hz);
-  // A block pushed after the stream ran dry goes out from now on.
-  const std::uint64_t start =
-      context->settings.realtime ? std::max(buf->position, context->link->clock.now(rate)) : buf->position;
-  buf->position = buf->cyclic ? start : start + samples;
-  if (!buf->cyclic) advance_to(context->link->sent_until, buf->position);
   if (!cable_in_use(context)) return;
+  const stream_values values = current_stream_values(*context);
   auto sent = std::make_shared<sent_samples>();
   sent->iq = sent_iq(buf, samples);
-  sent->conditions = {rate, values.tx_lo_hz, values.tx_gain_db};
+  sent->conditions = {static_cast<double>(values.sampling_hz), values.tx_lo_hz, values.tx_gain_db};
   sent->cyclic = buf->cyclic;
+  const std::uint64_t start = buf->block_position;
   context->link->history->add({std::move(sent), start, buf->cyclic ? kOpenEnd : start + samples});
 }
 
 std::vector<double> hear_from_cable(iio_buffer* buf) {
   iio_context* context = buf->device->context;
-  const std::uint64_t from = buf->position;
-  buf->position += buf->samples;
-  advance_to(context->link->received_until, buf->position);
+  advance_to(context->link->received_until, buf->next_position);
   if (!cable_in_use(context)) return {};
   const stream_values values = current_stream_values(*context);
   const receiving_conditions receiver{static_cast<double>(values.sampling_hz), values.rx_lo_hz,
                                       static_cast<double>(values.rx_bandwidth_hz), values.rx_gain_db};
   std::vector<double> heard(2 * buf->samples, 0.0);
-  hear_cable(*context->link->history, context->settings.cable, from, buf->samples, receiver, heard);
+  hear_cable(*context->link->history, context->settings.cable, buf->block_position, buf->samples, receiver, heard);
   return heard;
 }
 
 void stop_sending(const iio_buffer* buf) {
   if (!buf->output || !buf->cyclic || !buf->cyclic_pushed) return;
-  const iio_context* context = buf->device->context;
+  iio_context* context = buf->device->context;
   board_link& link = *context->link;
-  // In the as-fast-as-called mode the block has played as far as the
-  // receiver has read.
+  // In real time the block stops now; without, it has played as far as
+  // the receiver has read.
   const std::uint64_t end =
       context->settings.realtime
-          ? link.clock.now(static_cast<double>(current_stream_values(*context).sampling_hz))
-          : std::max(link.sent_until.load(), link.received_until.load());
+          ? context->samples.position_at(sample_clock::clock::now(), current_stream_values(*context).sampling_hz)
+          : link.received_until.load();
   link.history->close_cyclic(end);
-  advance_to(link.sent_until, end);
 }
 
 }  // namespace iiosim

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@
 #include "model/attributes.h"
 #include "model/board_table.h"
 #include "stream/capture.h"
+#include "stream/block_schedule.h"
 #include "stream/loopback.h"
 #include "stream/receive_source.h"
-#include "stream/send_queue.h"
+#include "stream/sample_clock.h"
 
 struct iio_channel {
   iio_device* device;
@@ -48,6 +50,9 @@ struct iio_device {
   mutable std::mutex buffer_mutex;
   iio_buffer* buffer = nullptr;
   unsigned kernel_buffers = iiosim::kKernelBlocks;
+  // Overflow and underflow bits that the stream raised, as the streaming
+  // core's DMA status register shows them until written to clear.
+  std::atomic<std::uint32_t> stream_status{0};
   // The register file behind direct_reg_access: what was written, and the
   // register that the next read shows.
   std::map<std::uint32_t, std::uint32_t> registers;
@@ -71,6 +76,8 @@ struct iio_context {
   std::atomic<unsigned long> pushes{0};  // every push of the context, for push-fail
   std::atomic<unsigned int> timeout_ms{1000};  // 0: wait for ever
   std::string xml;  // built with the context: readers in any thread share it
+  // The board's sample clock, from the context's creation on.
+  iiosim::sample_clock samples{iiosim::sample_clock::clock::now()};
 };
 
 struct free_deleter {
@@ -95,11 +102,16 @@ struct iio_buffer {
   int cancel_fd = -1;      // written by iio_buffer_cancel, wakes a wait
   int poll_fd = -1;        // readable once a block is free (transmit) or filled (receive)
   std::uint64_t dma_reserved = 0;  // its share of the kernel's DMA memory
-  iiosim::send_queue queue;
+  // Where the blocks lie on the board's sample clock (real time only).
+  std::optional<iiosim::send_schedule> sending;
+  std::optional<iiosim::receive_schedule> receiving;
+  // The held (receive) or last pushed (transmit) block's first sample on
+  // the board's sample clock, and where the block after it would start
+  // with no gap. Without real time the blocks lie back to back from 0.
+  std::uint64_t block_position = 0;
+  std::uint64_t next_position = 0;
+  std::uint64_t first_position = 0;  // where a receive buffer's stream began
   iiosim::receive_stream stream;  // what the receiver hears
-  iiosim::send_queue::clock::time_point stream_ready{};  // the next receive block is filled
-  iiosim::send_queue::clock::duration block_time{};      // one receive block at the rate
-  std::uint64_t position = 0;  // where the stream has got on the board's sample clock
   void* data = nullptr;    // iio_buffer_set_data
 
   std::byte* start() const { return has_block ? blocks[current].get() : nullptr; }

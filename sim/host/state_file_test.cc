@@ -44,8 +44,12 @@ TEST(StateFile, ValueWithNewlinesAndBackslashesKeepsItsLine) {
   temp_dir dir;
   board_values values;
   ASSERT_EQ(write_attribute(values, attr_id::tx_lo_frequency, "915000000"), 0);
-  const std::string key = "ad9361-phy/filter_fir_config";
+  const std::string key = "ad9361-phy/dcxo_tune_coarse";
   values.kept[key] = "RX 3 GAIN -6 DEC 2\nTX 3 GAIN 0 INT 2\n\\n";
+  // A filter configuration is lines too, and loads back as it was written.
+  std::string filter = "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n# a \\ in a comment\n";
+  for (int tap = 0; tap < 32; ++tap) filter += "-7,12\n";
+  ASSERT_EQ(write_attribute(values, attr_id::fir_config, filter), 0);
   ASSERT_EQ(save_state(dir / "state", values), "");
   const state_load loaded = load_state(dir / "state", {}, [](board_values& into, const std::string& k, const std::string& v) {
     into.kept[k] = v;
@@ -53,6 +57,8 @@ TEST(StateFile, ValueWithNewlinesAndBackslashesKeepsItsLine) {
   });
   EXPECT_EQ(loaded.problem, "");
   EXPECT_EQ(loaded.values.kept.at(key), values.kept.at(key));
+  EXPECT_EQ(loaded.values.fir.text + "\n", filter);
+  EXPECT_EQ(read_attribute(loaded.values, attr_id::fir_config), "FIR Rx: 32,4 Tx: 32,4");
   EXPECT_EQ(state_text(loaded.values), state_text(values));
 }
 
@@ -103,8 +109,13 @@ TEST(StateFile, DamagedFileNamesTheLineAndGivesPowerOnValues) {
 // governs it, or a rate before the filter that allows it.
 TEST(StateFile, LinesApplyInGoverningOrderWhateverTheirOrderInTheFile) {
   board_values values;
+  std::string filter = "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n";
+  for (int tap = 0; tap < 128; ++tap) filter += "1,1\n";
+  ASSERT_EQ(write_attribute(values, attr_id::fir_config, filter), 0);
+  ASSERT_EQ(write_attribute(values, attr_id::rate_governor, "highest_osr"), 0);
   ASSERT_EQ(write_attribute(values, attr_id::rx_filter_fir_en, "1"), 0);
-  ASSERT_EQ(write_attribute(values, attr_id::rx_sampling_frequency, "1500000"), 0);
+  ASSERT_EQ(write_attribute(values, attr_id::tx_filter_fir_en, "1"), 0);
+  ASSERT_EQ(write_attribute(values, attr_id::rx_sampling_frequency, "600000"), 0);
   ASSERT_EQ(write_attribute(values, attr_id::rx_lo_frequency, "1000000000"), 0);
   ASSERT_EQ(write_attribute(values, attr_id::rx_gain_control_mode, "manual"), 0);
   ASSERT_EQ(write_attribute(values, attr_id::rx_hardwaregain, "73"), 0);
@@ -124,6 +135,7 @@ TEST(StateFile, LinesApplyInGoverningOrderWhateverTheirOrderInTheFile) {
   const state_load loaded = load_state(dir / "state");
   EXPECT_EQ(loaded.problem, "");
   EXPECT_EQ(state_text(loaded.values), saved);
+  EXPECT_EQ(read_attribute(loaded.values, attr_id::rx_sampling_frequency), "599999");
   // A later line of the same attribute still wins, and a refused line
   // is named by its own line number.
   write_file(dir / "state",

@@ -404,7 +404,12 @@ TEST_F(AttributeCalls, WritesLongerThanAPageAreRefused) {
   EXPECT_EQ(iio_channel_attr_write_raw(tone, "frequency", (page + "7").data(), 4097), -EINVAL);
   EXPECT_EQ(iio_channel_attr_write(tone, "frequency", page.c_str()), -EINVAL);
   EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", page.c_str()), -EINVAL);
-  EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", page.substr(1).c_str()), 4096);
+  // A filter configuration fills a page at most.
+  std::string filter = "RX 3 GAIN -6 DEC 2\nTX 3 GAIN 0 INT 2\n";
+  for (int tap = 0; tap < 16; ++tap) filter += "1,1\n";
+  filter += "#";
+  filter.resize(4095, 'x');
+  EXPECT_EQ(iio_device_attr_write(phy, "filter_fir_config", filter.c_str()), 4096);
   const std::string large(1100000, '1');
   EXPECT_EQ(iio_device_debug_attr_write_raw(phy, "loopback", large.data(), large.size()), -EINVAL);
   std::vector<char> text(8192);

@@ -34,27 +34,100 @@ TEST_F(BoardCalls, AvailableListsAndRatesFollowTheState) {
   ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "RX_LO", true), "frequency", "5000000000"), 11);
   EXPECT_EQ(read(rx(), "hardwaregain_available"), "[-10 1 62]");
 
-  // With a FIR filter the clock chain reaches half the lowest rate.
+  // With a 2-fold FIR filter the clock chain reaches half the lowest rate.
   EXPECT_EQ(read(tx(), "sampling_frequency_available"), "[2083333 1 61440000]");
-  EXPECT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041666"), -EINVAL);
-  ASSERT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "1"), 2);
+  EXPECT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041667"), -EINVAL);
+  std::string filter = "RX 3 GAIN -6 DEC 2\nTX 3 GAIN 0 INT 2\n";
+  for (int tap = 0; tap < 64; ++tap) filter += "1,1\n";
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  ASSERT_GT(iio_device_attr_write(phy, "filter_fir_config", filter.c_str()), 0);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "out", false), "voltage_filter_fir_en", "1"), 2);
   EXPECT_EQ(read(tx(), "sampling_frequency_available"), "[1041666 1 61440000]");
-  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041666"), 8);
+  EXPECT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041666"), -EINVAL);  // the ADC under 25 MHz
+  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "1041667"), 8);
+  EXPECT_EQ(read(rx(), "sampling_frequency"), "1041666");  // what the dividers give
   EXPECT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "0"), -EINVAL);  // the rate needs it
   EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"),
-            "BBPLL:1066665984 ADC:16666656 R2:8333328 R1:4166664 RF:2083332 RXSAMP:1041666");
+            "BBPLL:800000248 ADC:25000007 R2:8333335 R1:4166667 RF:2083333 RXSAMP:1041666");
 
   // The streaming cores run at the transceiver's rate.
   ASSERT_EQ(iio_channel_attr_write(tx(), "sampling_frequency", "30720000.000000"), 16);  // "%f" form
   EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"),
             "BBPLL:983040000 ADC:491520000 R2:245760000 R1:122880000 RF:61440000 RXSAMP:30720000");
   EXPECT_EQ(read_device("ad9361-phy", "tx_path_rates"),
-            "BBPLL:983040000 DAC:245760000 T2:122880000 T1:61440000 TF:30720000 TXSAMP:30720000");
+            "BBPLL:983040000 DAC:245760000 T2:122880000 T1:61440000 TF:61440000 TXSAMP:30720000");
   ASSERT_EQ(iio_channel_attr_write(tx(), "sampling_frequency", "10000000.75"), 12);
   EXPECT_EQ(read(channel("cf-ad9361-lpc", "voltage1", false), "sampling_frequency"), "10000000");
   EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true), "sampling_frequency"), "10000000");
   EXPECT_EQ(iio_channel_attr_write(channel("cf-ad9361-lpc", "voltage0", false), "sampling_frequency", "5000000"),
             -EINVAL);
+}
+
+// Every readable attribute of the transceiver, as one text.
+std::string phy_snapshot(iio_context* context) {
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  std::string all;
+  char text[4096];
+  for (unsigned int a = 0; a < iio_device_get_attrs_count(phy); ++a) {
+    const char* name = iio_device_get_attr(phy, a);
+    const ssize_t n = iio_device_attr_read(phy, name, text, sizeof text);
+    all += std::string(name) + "=" + (n < 0 ? std::to_string(n) : std::string(text)) + "\n";
+  }
+  for (unsigned int c = 0; c < iio_device_get_channels_count(phy); ++c) {
+    iio_channel* chn = iio_device_get_channel(phy, c);
+    for (unsigned int a = 0; a < iio_channel_get_attrs_count(chn); ++a) {
+      const char* name = iio_channel_get_attr(chn, a);
+      const ssize_t n = iio_channel_attr_read(chn, name, text, sizeof text);
+      all += std::string(iio_channel_get_id(chn)) + "/" + name + "=" + (n < 0 ? std::to_string(n) : std::string(text)) +
+             "\n";
+    }
+  }
+  return all;
+}
+
+// What the driver refuses (a rate no divider set takes, a filter it cannot
+// parse or run) changes no attribute at all.
+TEST_F(BoardCalls, RefusedRatesAndFiltersLeaveEveryAttributeAsItWas) {
+  open_context();
+  iio_device* phy = iio_context_find_device(context, "ad9361-phy");
+  iio_channel* both = channel("ad9361-phy", "out", false);
+  std::string x4 = "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n";
+  for (int tap = 0; tap < 128; ++tap) x4 += "3,-3\n";
+  ASSERT_GT(iio_device_attr_write(phy, "filter_fir_config", x4.c_str()), 0);
+  ASSERT_EQ(iio_channel_attr_write(tx(), "sampling_frequency", "10000000"), 9);
+  const struct {
+    iio_channel* chn;  // nullptr: the device attribute
+    const char* attr;
+    std::string text;
+  } refused[] = {
+      {tx(), "sampling_frequency", "2000000"},     // FIR off: the ADC under 25 MHz
+      {rx(), "sampling_frequency", "61440001"},
+      {nullptr, "filter_fir_config", "RX 3 GAIN -6 DEC 4\nTX 3 GAIN 0 INT 4\n1,1\n"},  // one tap
+      {nullptr, "filter_fir_config", "RX 3 GAIN 3 DEC 4\n" + x4.substr(x4.find('\n', 19) + 1)},
+      {both, "voltage_filter_fir_en", "maybe"},
+      {nullptr, "trx_rate_governor", "fastest"},
+  };
+  const std::string before = phy_snapshot(context);
+  for (const auto& r : refused) {
+    const ssize_t result = r.chn != nullptr ? iio_channel_attr_write(r.chn, r.attr, r.text.c_str())
+                                            : iio_device_attr_write(phy, r.attr, r.text.c_str());
+    EXPECT_EQ(result, -EINVAL) << r.attr << "=" << r.text;
+    EXPECT_EQ(phy_snapshot(context), before) << r.attr << "=" << r.text;
+  }
+  // At 61.44 MS/s the x4 filter cannot run: the switch fails, and it stays off.
+  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "61440000"), 9);
+  const std::string fast = phy_snapshot(context);
+  EXPECT_EQ(iio_channel_attr_write(both, "voltage_filter_fir_en", "1"), -EINVAL);
+  EXPECT_EQ(iio_channel_attr_write(rx(), "filter_fir_en", "1"), -EINVAL);
+  EXPECT_EQ(phy_snapshot(context), fast);
+  EXPECT_EQ(read(tx(), "filter_fir_en"), "0");
+  // The governor takes effect with the next rate: the 12-fold set.
+  ASSERT_EQ(iio_device_attr_write(phy, "trx_rate_governor", "highest_osr"), 12);
+  EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"), "BBPLL:983040000 ADC:491520000 R2:245760000 R1:122880000 "
+                                                        "RF:61440000 RXSAMP:61440000");
+  ASSERT_EQ(iio_channel_attr_write(rx(), "sampling_frequency", "30720000"), 9);
+  EXPECT_EQ(read_device("ad9361-phy", "rx_path_rates"), "BBPLL:737280005 ADC:368640002 R2:122880000 R1:61440000 "
+                                                        "RF:30720000 RXSAMP:30720000");
 }
 
 TEST_F(BoardCalls, EnumerationsTakeOnlyTheirListedWords) {
@@ -95,11 +168,11 @@ TEST_F(BoardCalls, UnruledAttributesKeepWhatIsWrittenAcrossContexts) {
   EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
   ASSERT_EQ(iio_device_debug_attr_write(iio_context_find_device(context, "ad9361-phy"), "loopback", "1"), 2);
   // The write's own newline goes; one more is the value's and stays.
-  ASSERT_EQ(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "filter_fir_config", "RX 3\n\n"), 7);
-  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
+  ASSERT_EQ(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "dcxo_tune_coarse", "RX 3\n\n"), 7);
+  EXPECT_EQ(read_device("ad9361-phy", "dcxo_tune_coarse"), "RX 3\n");
 
   open_context();
-  EXPECT_EQ(read_device("ad9361-phy", "filter_fir_config"), "RX 3\n");
+  EXPECT_EQ(read_device("ad9361-phy", "dcxo_tune_coarse"), "RX 3\n");
   EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "TX1_I_F1", true), "raw"), "0");
   EXPECT_EQ(read(channel("ad9361-phy", "voltage1", false), "bb_dc_offset_tracking_en"), "0");
   char text[16];
@@ -123,7 +196,7 @@ TEST_F(BoardCalls, ReadsOfTheTablesFailuresAndOfReadOnlyValues) {
   bool on = true;
   EXPECT_EQ(iio_channel_attr_read_bool(rx(), "filter_fir_en", &on), 0);
   EXPECT_FALSE(on);
-  EXPECT_EQ(iio_channel_attr_write_bool(rx(), "filter_fir_en", true), 0);
+  EXPECT_EQ(iio_channel_attr_write_bool(rx(), "filter_fir_en", true), -EINVAL);  // no filter loaded
   EXPECT_EQ(iio_channel_attr_write_double(tx(), "hardwaregain", -3.25), 0);
   EXPECT_EQ(read(tx(), "hardwaregain"), "-3.250000 dB");
 }
@@ -206,6 +279,7 @@ TEST_F(BoardCalls, PlutoBoardHasItsTableAndTheNarrowerBand) {
   ASSERT_NE(phy, nullptr);
   EXPECT_STREQ(iio_device_get_id(phy), "iio:device0");
   EXPECT_STREQ(iio_context_get_attr_value(context, "ad9361-phy,model"), "ad9363a");
+  EXPECT_EQ(iio_context_get_attr_value(context, nullptr), nullptr);
   EXPECT_EQ(iio_device_find_channel(phy, "voltage1", false), nullptr);  // one receive channel
   iio_channel* lo = iio_device_find_channel(phy, "TX_LO", true);
   EXPECT_EQ(iio_channel_attr_write_longlong(lo, "frequency", 3'900'000'000), -EINVAL);
@@ -247,9 +321,21 @@ TEST_F(BoardCalls, ContextDescribesItselfAndTheScanFindsItAtLocal) {
   iio_scan_block* block = iio_create_scan_block("ip:usb", 0);
   EXPECT_EQ(iio_scan_block_scan(block), 0);
   iio_scan_block_destroy(block);
-  char message[64];
-  iio_strerror(ETIMEDOUT, message, sizeof message);
-  EXPECT_STREQ(message, std::strerror(ETIMEDOUT));
+  // libiio's form: the system's message and the number.
+  const struct {
+    int err;
+    const char* text;
+  } messages[] = {{EINVAL, "Invalid argument (22)"},
+                  {ETIMEDOUT, "Connection timed out (110)"},
+                  {4242, "Unknown error 4242"}};
+  for (const auto& m : messages) {
+    char message[64];
+    iio_strerror(m.err, message, sizeof message);
+    EXPECT_STREQ(message, m.text) << m.err;
+  }
+  char small[8];
+  iio_strerror(EINVAL, small, sizeof small);
+  EXPECT_STREQ(small, "Invalid");
 }
 
 // A failed allocation inside context creation is the call's failure

@@ -27,7 +27,7 @@ using namespace iiosim;
 
 namespace {
 
-using clock_type = send_queue::clock;
+using clock_type = sample_clock::clock;
 
 std::string buffer_trace_head(const char* operation, const iio_buffer* buf) {
   return std::string(operation) + " " + buf->device->key;
@@ -48,19 +48,30 @@ size_t offset_in_sample(const iio_buffer* buf, const iio_channel* chn) {
   return offset;
 }
 
+bool paced(const iio_buffer* buf) { return buf->device->context->settings.realtime; }
+
+// The board's sample clock at `now`, at the current rate.
+std::uint64_t clock_at(const iio_buffer* buf, clock_type::time_point now) {
+  iio_context* context = buf->device->context;
+  return context->samples.position_at(now, current_stream_values(*context).sampling_hz);
+}
+
+clock_type::time_point time_of(const iio_buffer* buf, std::uint64_t position, std::uint64_t now_position,
+                               clock_type::time_point now) {
+  return position <= now_position ? now : buf->device->context->samples.time_of(position);
+}
+
 // The time at which the next block is free (transmit) or filled (receive).
-clock_type::time_point ready_at(const iio_buffer* buf, clock_type::time_point now) {
-  const iio_context* context = buf->device->context;
-  if (!context->settings.realtime) return now;
-  if (buf->output) {
-    if (buf->cyclic) return now;
-    return buf->queue.free_after(now, buf->samples, current_stream_values(*context).sampling_hz);
-  }
-  return std::max(now, buf->stream_ready);
+clock_type::time_point ready_at(iio_buffer* buf, clock_type::time_point now) {
+  if (!buf->sending && !buf->receiving) return now;
+  const std::uint64_t position = clock_at(buf, now);
+  const std::uint64_t ready = buf->sending ? buf->sending->free_after_push(position, buf->samples)
+                                           : buf->receiving->ready_at(position);
+  return time_of(buf, ready, position, now);
 }
 
 // The poll descriptor fires when the next block is ready.
-void arm_poll_fd(const iio_buffer* buf) {
+void arm_poll_fd(iio_buffer* buf) {
   const auto now = clock_type::now();
   const auto at = ready_at(buf, now);
   itimerspec when{};
@@ -71,23 +82,35 @@ void arm_poll_fd(const iio_buffer* buf) {
   timerfd_settime(buf->poll_fd, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
-// Waits until `at` unless the buffer is cancelled; the context timeout
-// bounds the wait. 0, -EAGAIN (non-blocking), -ETIMEDOUT or -EBADF.
-int wait_for_block(iio_buffer* buf, clock_type::time_point at) {
+// Sleeps until `at` (to the microsecond, not rounded to milliseconds)
+// unless the buffer is cancelled: 0 or -EBADF.
+int sleep_until(const iio_buffer* buf, clock_type::time_point at) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(at - clock_type::now()).count();
+    if (left <= 0) return 0;
+    const long long slice = std::min<long long>(left, 60'000'000'000ll);
+    const timespec timeout{static_cast<time_t>(slice / 1'000'000'000), static_cast<long>(slice % 1'000'000'000)};
+    pollfd cancel{buf->cancel_fd, POLLIN, 0};
+    if (ppoll(&cancel, 1, &timeout, nullptr) > 0) return -EBADF;
+  }
+}
+
+// 0 when the call may wait until `at`; else what it returns: -EAGAIN in
+// non-blocking mode, -ETIMEDOUT once the context timeout has passed
+// (-EBADF when cancelled meanwhile).
+int refuse_wait(const iio_buffer* buf, clock_type::time_point at) {
   const auto now = clock_type::now();
   if (at <= now) return 0;
   if (!buf->blocking) return -EAGAIN;
   const unsigned timeout_ms = buf->device->context->timeout_ms;
-  const bool times_out = timeout_ms != 0 && at - now > std::chrono::milliseconds(timeout_ms);
-  const auto until = times_out ? now + std::chrono::milliseconds(timeout_ms) : at;
-  for (;;) {
-    const auto left = until - clock_type::now();
-    if (left <= clock_type::duration::zero()) break;
-    pollfd cancel{buf->cancel_fd, POLLIN, 0};
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (poll(&cancel, 1, static_cast<int>(std::min<long long>(ms, 60'000))) > 0) return -EBADF;
-  }
-  return times_out ? -ETIMEDOUT : 0;
+  if (timeout_ms == 0 || at - now <= std::chrono::milliseconds(timeout_ms)) return 0;
+  const int woken = sleep_until(buf, now + std::chrono::milliseconds(timeout_ms));
+  return woken < 0 ? woken : -ETIMEDOUT;
+}
+
+int wait_for_block(const iio_buffer* buf, clock_type::time_point at) {
+  if (int refused = refuse_wait(buf, at); refused < 0) return refused;
+  return sleep_until(buf, at);
 }
 
 // The kernel hands out its blocks from a fixed pool of DMA memory, a
@@ -172,23 +195,21 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
     buffer->blocks.emplace_back(static_cast<std::byte*>(std::calloc(buffer->bytes, 1)));
     if (!buffer->blocks.back()) return error_number = ENOMEM, nullptr;
   }
-  buffer->queue.set_blocks(blocks);
   // All receive blocks are queued at once; the program holds none until
   // its first refill.
   buffer->has_block = output;
   buffer->stream.start(device->context->settings.seed);
-  buffer->stream_ready = clock_type::now();
   buffer->cancel_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (buffer->cancel_fd < 0) return error_number = errno, nullptr;
   buffer->poll_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (buffer->poll_fd < 0) return error_number = errno, nullptr;
-  if (!output) {
-    const std::int64_t rate = std::max<std::int64_t>(current_stream_values(*device->context).sampling_hz, 1);
-    buffer->block_time = std::chrono::duration_cast<clock_type::duration>(
-        std::chrono::duration<double>(static_cast<double>(samples) / static_cast<double>(rate)));
-    buffer->stream_ready += buffer->block_time;
+  // In real time the receiver's DMA starts filling now; a transmitter's
+  // starts with the first push.
+  if (device->context->settings.realtime) {
+    buffer->first_position = clock_at(buffer.get(), clock_type::now());
+    if (!output) buffer->receiving.emplace(buffer->first_position, samples, blocks);
+    else if (!cyclic) buffer->sending.emplace(blocks);
   }
-  buffer->position = stream_start_position(buffer.get());
   arm_poll_fd(buffer.get());
   return buffer;
 }
@@ -204,16 +225,27 @@ ssize_t push(iio_buffer* buf, size_t samples) {
 
   const size_t bytes = samples * buf->sample_size;
   const stream_values values = current_stream_values(*context);
-  if (!buf->cyclic && context->settings.realtime) {
+  std::uint64_t zeros = 0;  // sent before this block: the queue had run dry
+  clock_type::time_point free_at{};
+  if (buf->sending) {
     const auto now = clock_type::now();
-    const auto free_at = buf->queue.free_after(now, samples, values.sampling_hz);
-    if (int waited = wait_for_block(buf, free_at); waited < 0) return waited;
-    buf->queue.queue_block(now, samples, values.sampling_hz);
+    const std::uint64_t position = clock_at(buf, now);
+    free_at = time_of(buf, buf->sending->free_after_push(position, samples), position, now);
+    if (int refused = refuse_wait(buf, free_at); refused < 0) return refused;
+    const queued_block block = buf->sending->push(position, samples);
+    buf->block_position = block.start;
+    zeros = block.gap;
+    if (zeros > 0) buf->device->stream_status |= kTransmitUnderflowBit;
+  } else if (paced(buf)) {
+    buf->block_position = clock_at(buf, clock_type::now());  // a cyclic block, repeated from now on
+  } else {
+    buf->block_position = buf->next_position;
   }
+  buf->next_position = buf->block_position + samples;
   if (context->capture) {
-    const std::string error = context->capture->record(buf->start(), bytes, values.sampling_hz,
-                                                       values.tx_lo_hz, buf->cyclic,
-                                                       context->settings.capture_max_samples);
+    const std::string error = context->capture->record(buf->start(), bytes, values.sampling_hz, values.tx_lo_hz,
+                                                       buf->cyclic, context->settings.capture_max_samples,
+                                                       zeros * buf->sample_size);
     if (!error.empty()) report(error);
   }
   send_into_cable(buf, samples);
@@ -221,6 +253,9 @@ ssize_t push(iio_buffer* buf, size_t samples) {
     buf->cyclic_pushed = true;
   else
     buf->current = (buf->current + 1) % buf->blocks.size();
+  // The block is queued; the program waits for a free one.
+  if (buf->sending)
+    if (int waited = sleep_until(buf, free_at); waited < 0) return waited;
   arm_poll_fd(buf);
   return static_cast<ssize_t>(bytes);
 }
@@ -228,11 +263,20 @@ ssize_t push(iio_buffer* buf, size_t samples) {
 ssize_t refill(iio_buffer* buf) {
   if (buf->output || buf->cancelled) return -EBADF;
   const iio_context* context = buf->device->context;
-  if (context->settings.realtime) {
-    if (int waited = wait_for_block(buf, buf->stream_ready); waited < 0) return waited;
-    // A program slower than the hardware finds the next block filled already.
-    buf->stream_ready = std::max(buf->stream_ready, clock_type::now() - buf->block_time) + buf->block_time;
+  if (buf->receiving) {
+    const auto now = clock_type::now();
+    const std::uint64_t position = clock_at(buf, now);
+    const std::uint64_t lost_before = buf->receiving->lost();
+    buf->receiving->give_back(position);
+    if (buf->receiving->lost() > lost_before) buf->device->stream_status |= kReceiveOverflowBit;
+    const std::uint64_t ready = buf->receiving->ready_at(position);
+    if (int waited = wait_for_block(buf, time_of(buf, ready, position, now)); waited < 0) return waited;
+    buf->block_position = buf->receiving->take(std::max(ready, clock_at(buf, clock_type::now())));
+    buf->stream.seek(buf->block_position - buf->first_position);
+  } else {
+    buf->block_position = buf->next_position;
   }
+  buf->next_position = buf->block_position + buf->samples;
   buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
   buf->has_block = true;
   const std::vector<double> heard = hear_from_cable(buf);
@@ -284,6 +328,14 @@ const iio_device* iio_buffer_get_device(const iio_buffer* buf) { return buf->dev
 
 void iio_buffer_destroy(iio_buffer* buf) {
   buffer_ptr owned(buf);
+  // The DMA sends out what was queued before the buffer goes, unless the
+  // buffer was cancelled; the context timeout bounds the wait.
+  if (buf->sending && !buf->cancelled) {
+    auto until = buf->device->context->samples.time_of(buf->next_position);
+    if (const unsigned timeout_ms = buf->device->context->timeout_ms; timeout_ms != 0)
+      until = std::min(until, clock_type::now() + std::chrono::milliseconds(timeout_ms));
+    sleep_until(buf, until);
+  }
   guarded([&] { trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf)); });
   guarded([&] { stop_sending(buf); });
   std::lock_guard lock(buf->device->buffer_mutex);
@@ -293,11 +345,15 @@ void iio_buffer_destroy(iio_buffer* buf) {
 namespace {
 
 // A trace line that cannot be made leaves the call's result as it is.
+// A paced block that went through names its first sample on the board's
+// clock.
 void trace_result(const iio_buffer* buf, const char* operation, std::optional<size_t> samples, ssize_t result) {
   guarded([&] {
     std::string line = buffer_trace_head(operation, buf);
     if (samples) line += " " + std::to_string(*samples);
-    trace_line(buf->device->context, line + " -> " + std::to_string(result));
+    line += " -> " + std::to_string(result);
+    if (result >= 0 && paced(buf)) line += " at " + std::to_string(buf->block_position);
+    trace_line(buf->device->context, line);
   });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 #include <algorithm>
 #include <climits>
+#include <sstream>
 #include <string>
 
 #include "testing/sim_env.h"
@@ -398,8 +399,11 @@ TEST_F(PacedBuffers, NonBlockingPushSaysEagainAndThePollDescriptorTellsWhenToRet
 TEST_F(PacedBuffers, RefillWaitsForABlockAndHonoursTimeoutNonBlockingAndCancel) {
   // The slowest rate, with the FIR filter: 0.24 s until the first block is
   // filled. Each check comes before any filling, whose cost varies.
-  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "filter_fir_en", "1"), 2);
-  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041666"), 8);
+  std::string filter = "RX 3 GAIN -6 DEC 2\nTX 3 GAIN 0 INT 2\n";
+  for (int tap = 0; tap < 64; ++tap) filter += "1,1\n";
+  ASSERT_GT(iio_device_attr_write(iio_context_find_device(context, "ad9361-phy"), "filter_fir_config", filter.c_str()), 0);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "out", false), "voltage_filter_fir_en", "1"), 2);
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "1041667"), 8);
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
   const auto created = std::chrono::steady_clock::now();
@@ -427,6 +431,110 @@ TEST_F(PacedBuffers, RefillWaitsForABlockAndHonoursTimeoutNonBlockingAndCancel) 
   canceller.join();
   EXPECT_EQ(iio_buffer_refill(buffer), -EBADF);
   iio_buffer_destroy(buffer);
+}
+
+// Overrun and underrun: 10 ms blocks at 2.5 MS/s, four of them; the
+// program sleeps for ten blocks. The trace gives every block's first
+// sample on the board's clock.
+class StreamGaps : public PacedBuffers {
+ protected:
+  static constexpr std::uint64_t kBlock = 25000;
+  // A trace, a capture, and a receiver playing a ramp: what a block
+  // holds shows where it lies.
+  void SetUp() override {
+    PacedBuffers::SetUp();
+    std::string ramp;
+    for (std::uint64_t k = 0; k < 2000; ++k) {
+      const auto word = static_cast<std::uint16_t>(k * 16);
+      ramp += {static_cast<char>(word & 0xff), static_cast<char>(word >> 8), 0, 0};
+    }
+    write_file(dir / "ramp.sigmf-data", ramp);
+    set("IIOSIM_RX", dir / "ramp");
+    set("IIOSIM_TRACE", dir / "trace.txt");
+    set("IIOSIM_CAPTURE", dir / "tx");
+    open_context();
+    ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", true), "sampling_frequency", "2500000"), 8);
+  }
+  // The positions of the traced lines that start with `head`.
+  std::vector<std::uint64_t> positions(const std::string& head) const {
+    std::vector<std::uint64_t> found;
+    std::istringstream trace(read_file(dir / "trace.txt"));
+    for (std::string line; std::getline(trace, line);)
+      if (line.rfind(head, 0) == 0) {
+        const size_t at = line.rfind(" at ");
+        EXPECT_NE(at, std::string::npos) << line;
+        if (at != std::string::npos) found.push_back(std::stoull(line.substr(at + 4)));
+      }
+    return found;
+  }
+  static std::uint32_t status_of(iio_device* device) {
+    std::uint32_t value = 0xdead;
+    EXPECT_EQ(iio_device_reg_read(device, 0x80000088, &value), 0);
+    return value;
+  }
+};
+
+TEST_F(StreamGaps, ASleepingReceiverLosesSamplesAndFlagsTheOverflow) {
+  iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));
+  iio_buffer* buffer = iio_device_create_buffer(lpc, kBlock, false);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(status_of(lpc), 0u);
+  std::vector<std::int16_t> first_words;
+  for (int refill = 0; refill < 6; ++refill) {
+    if (refill == 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(iio_buffer_refill(buffer), static_cast<ssize_t>(kBlock * 4));
+    first_words.push_back(*static_cast<const std::int16_t*>(iio_buffer_start(buffer)));
+  }
+  const std::vector<std::uint64_t> at = positions("refill cf-ad9361-lpc");
+  ASSERT_EQ(at.size(), 6u);
+  // The five blocks queued before the sleep follow each other; the one
+  // given back after it starts where the clock stood then.
+  for (size_t k = 1; k < 5; ++k) EXPECT_EQ(at[k], at[0] + k * kBlock);
+  EXPECT_GE(at[5], at[0] + 12 * kBlock);
+  EXPECT_LT(at[5], at[0] + 200 * kBlock);
+  for (size_t k = 0; k < 6; ++k) EXPECT_EQ(first_words[k], static_cast<std::int16_t>((at[k] - at[0]) % 2000)) << k;
+  // Overflow, bit 2 of the DMA status, until written 1 to clear.
+  EXPECT_EQ(status_of(lpc), 4u);
+  EXPECT_EQ(iio_device_reg_write(lpc, 0x80000088, 4), 0);
+  EXPECT_EQ(status_of(lpc), 0u);
+  iio_buffer_destroy(buffer);
+}
+
+TEST_F(StreamGaps, APausingTransmitterSendsZerosAndFlagsTheUnderflow) {
+  iio_device* dds = tx_device(true, true);
+  iio_buffer* buffer = iio_device_create_buffer(dds, kBlock, false);
+  ASSERT_NE(buffer, nullptr);
+  for (int push = 0; push < 3; ++push) {
+    if (push == 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto* words = static_cast<std::int16_t*>(iio_buffer_start(buffer));
+    std::fill(words, words + 2 * kBlock, static_cast<std::int16_t>(push + 1));
+    ASSERT_EQ(iio_buffer_push(buffer), static_cast<ssize_t>(kBlock * 4));
+    if (push == 1) {
+      EXPECT_EQ(status_of(dds), 0u);
+    }
+  }
+  iio_buffer_destroy(buffer);
+  const std::vector<std::uint64_t> at = positions("push cf-ad9361-dds-core-lpc");
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_EQ(at[1], at[0] + kBlock);
+  ASSERT_GE(at[2], at[0] + 4 * kBlock);
+  // What went out: both blocks, zeros until the third, the third.
+  const std::string data = read_file(dir / "tx.sigmf-data");
+  const std::uint64_t zeros = at[2] - at[0] - 2 * kBlock;
+  ASSERT_EQ(data.size(), (3 * kBlock + zeros) * 4);
+  auto word = [&](std::uint64_t sample) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(data[4 * sample]) |
+                                     (static_cast<std::uint8_t>(data[4 * sample + 1]) << 8));
+  };
+  EXPECT_EQ(word(2 * kBlock - 1), 2);
+  EXPECT_EQ(data.find_first_not_of('\0', 2 * kBlock * 4), (2 * kBlock + zeros) * 4);
+  EXPECT_EQ(word(2 * kBlock + zeros), 3);
+  // Underflow, bit 0 of the DMA status.
+  EXPECT_EQ(status_of(dds), 1u);
+  EXPECT_EQ(iio_device_reg_write(dds, 0x80000088, 1), 0);
+  EXPECT_EQ(status_of(dds), 0u);
 }
 
 TEST_F(BufferCalls, PartialPushesAndChannelCopiesFollowTheSampleLayout) {

@@ -251,6 +251,7 @@ int iio_context_get_attr(const iio_context* ctx, unsigned int index, const char*
 }
 
 const char* iio_context_get_attr_value(const iio_context* ctx, const char* name) {
+  if (name == nullptr) return nullptr;  // no attribute has no name
   for (const auto& [key, value] : ctx->attrs)
     if (key == name) return value.c_str();
   return nullptr;
@@ -301,6 +302,11 @@ bool iio_has_backend(const char* backend) { return backend != nullptr && std::st
 
 void iio_strerror(int err, char* dst, size_t len) {
   if (dst == nullptr || len == 0) return;
+  // The system's message and the number, as libiio prints them; a number
+  // without a message is named as the C library names it.
   const int code = err < 0 ? -err : err;
-  std::snprintf(dst, len, "%s", std::strerror(code));
+  if (const char* message = strerrordesc_np(code))
+    std::snprintf(dst, len, "%s (%d)", message, err);
+  else
+    std::snprintf(dst, len, "Unknown error %d", err);
 }

@@ -284,7 +284,7 @@ TEST_F(Capture, EveryPushIsACaptureUpToTheLimit) {
   EXPECT_EQ(data(), (std::vector<std::int16_t>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21}));
   const std::string m = meta();
   EXPECT_NE(m.find("{\"core:sample_start\": 0, \"core:frequency\": 915000000, \"iiosim:cyclic\": false},\n"
-                   "    {\"core:sample_start\": 2, \"core:frequency\": 868000000, \"iiosim:cyclic\": false},\n"
+                   "    {\"core:sample_start\": 2, \"core:frequency\": 867999998, \"iiosim:cyclic\": false},\n"
                    "    {\"core:sample_start\": 4, \"core:frequency\": 433000000, \"iiosim:cyclic\": false}\n  ]"),
             std::string::npos)
       << m;

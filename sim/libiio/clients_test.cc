@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -29,8 +30,16 @@ std::vector<std::string> client_env(std::vector<std::string> env = {}) {
   return env;
 }
 
-run_result run_client(const std::string& command, const std::string& cwd, std::vector<std::string> env = {}) {
+#ifdef IIOSIM_CLIENT_PRELOAD
+constexpr bool kInstrumented = true;
+#else
+constexpr bool kInstrumented = false;
+#endif
+
+run_result run_client(const std::string& command, const std::string& cwd, std::vector<std::string> env = {},
+                      bool realtime = false) {
   run_options options;
+  options.realtime = realtime;
   options.args = {"-c", command};
   options.env = client_env(std::move(env));
   options.timeout_s = 60;
@@ -188,6 +197,43 @@ TEST(Clients, IioWritedevCapturesExactlyItsBytesCyclicOrNot) {
       dir.path, {"IIOSIM_CAPTURE=" + (dir / "cyclic")});
   EXPECT_TRUE(read_file(dir / "cyclic.sigmf-data") == words) << cyclic.err;
   EXPECT_NE(read_file(dir / "cyclic.sigmf-meta").find("\"iiosim:cyclic\": true"), std::string::npos);
+}
+
+// One second of samples streams in about one second, whatever the block
+// size: blocks are paced against fixed deadlines. It can never be faster;
+// the upper bound leaves room for a loaded machine and process start-up.
+TEST(Clients, IioReaddevAndIioWritedevStreamAtTheSampleRate) {
+  struct pace_case {
+    const char* command;
+    long rate_hz;
+    long buffer;
+  };
+  const pace_case cases[] = {
+      {"iio_readdev -b %B -s %S cf-ad9361-lpc voltage0 voltage1 > /dev/null", 2500000, 256},
+      {"iio_readdev -b %B -s %S cf-ad9361-lpc voltage0 voltage1 > /dev/null", 2500000, 1024},
+      {"iio_readdev -b %B -s %S cf-ad9361-lpc voltage0 voltage1 > /dev/null", 2500000, 65536},
+      {"iio_readdev -b %B -s %S cf-ad9361-lpc voltage0 voltage1 > /dev/null", 30720000, 65536},
+      {"iio_writedev -b %B -s %S cf-ad9361-dds-core-lpc voltage0 voltage1 < /dev/zero", 2500000, 256},
+      {"iio_writedev -b %B -s %S cf-ad9361-dds-core-lpc voltage0 voltage1 < /dev/zero", 2500000, 1024},
+      {"iio_writedev -b %B -s %S cf-ad9361-dds-core-lpc voltage0 voltage1 < /dev/zero", 2500000, 65536},
+      {"iio_writedev -b %B -s %S cf-ad9361-dds-core-lpc voltage0 voltage1 < /dev/zero", 30720000, 65536},
+  };
+  for (const pace_case& c : cases) {
+    temp_dir dir;
+    write_file(dir / "board.state", "ad9361-phy/voltage0/in/sampling_frequency=" + std::to_string(c.rate_hz) + "\n");
+    std::string command = c.command;
+    command.replace(command.find("%B"), 2, std::to_string(c.buffer));
+    command.replace(command.find("%S"), 2, std::to_string(c.rate_hz));  // one second of samples
+    const auto start = std::chrono::steady_clock::now();
+    const run_result run = run_client(command, dir.path, {"IIOSIM_STATE=" + (dir / "board.state")}, true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.status, 0) << command << ": " << run.err;
+    EXPECT_GE(seconds, 0.99) << command << " at " << c.rate_hz;
+    // The sanitizer's unoptimised build of the board cannot fill 30.72
+    // million samples a second; it still may not run ahead of the clock.
+    if (kInstrumented && c.rate_hz > 2500000) continue;
+    EXPECT_LT(seconds, 1.6) << command << " at " << c.rate_hz;
+  }
 }
 
 TEST(Clients, IioReaddevPlaysARecordingBackDelayedInTheAdcRange) {

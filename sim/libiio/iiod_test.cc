@@ -3,100 +3,35 @@
 // once: iiod calls into the board's library from one thread per client.
 // Everything runs in a network namespace of the test's own and talks on
 // its loopback only.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "process.h"
+#include "testing/served_board.h"
 #include "testing/trace_grammar.h"
-
-extern char** environ;
 
 namespace iiosim {
 namespace {
 
-constexpr int kPort = 30431;  // iiod's own
 constexpr int kRounds = 6;
 constexpr size_t kReadSamples = 8192;  // per iio_readdev, two 16-bit words each
 
-// Our environment without a library path of our own, so that the clients
-// load Debian's libiio (its network backend), plus `extra`.
-std::vector<std::string> environment(const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0 && std::strncmp(*e, "LD_PRELOAD=", 11) != 0) env.emplace_back(*e);
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
+using testing::accepts_connections;
+using testing::client_environment;
+using testing::enter_own_network;
+using testing::spawn;
 
-// Starts `argv` with stdin from /dev/null, stdout and stderr into files;
-// -1 when it cannot.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out,
-            const std::string& err) {
-  auto pointers = [](const std::vector<std::string>& words) {
-    std::vector<char*> list;
-    for (const std::string& word : words) list.push_back(const_cast<char*>(word.c_str()));
-    list.push_back(nullptr);
-    return list;
-  };
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv[0].c_str(), &files, nullptr, pointers(argv).data(), pointers(env).data());
-  posix_spawn_file_actions_destroy(&files);
-  return failed == 0 ? pid : -1;
-}
-
-bool write_text(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) close(fd);
-  return ok;
-}
-
-// Moves the test into a network namespace of its own; a user namespace
-// too (we are root in it) when we are not root. Empty, or why it cannot.
-std::string enter_own_network() {
-  if (unshare(CLONE_NEWNET) == 0) return {};
-  const std::string refused = std::string("unshare: ") + std::strerror(errno);
-  const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return refused;
-  if (!write_text("/proc/self/setgroups", "deny") || !write_text("/proc/self/uid_map", "0 " + uid + " 1") ||
-      !write_text("/proc/self/gid_map", "0 " + gid + " 1"))
-    return "cannot map our user into a user namespace: " + std::string(std::strerror(errno));
-  return {};
-}
-
-bool accepts_connections() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return ok;
-}
+std::vector<std::string> environment(const std::vector<std::string>& extra = {}) { return client_environment(extra); }
 
 // iiod, stopped at the end of the test whatever happens (it takes a minute
 // to stop of its own on SIGTERM: its retries of the mDNS service).
@@ -134,7 +69,7 @@ struct writer {
 
 const writer kWriters[] = {
     {{"-c", "-o", "ad9361-phy", "altvoltage1", "frequency"}, {"915000000", "2450000000", "433000000"}, {}},
-    {{"-c", "-o", "ad9361-phy", "altvoltage0", "frequency"}, {"868000000", "2400000000", "1000000000"}, {}},
+    {{"-c", "-o", "ad9361-phy", "altvoltage0", "frequency"}, {"870000000", "2400000000", "1000000000"}, {}},
     {{"-c", "-o", "ad9361-phy", "voltage0", "hardwaregain"},
      {"-20", "-5", "-40.25"},
      {"-20.000000 dB", "-5.000000 dB", "-40.250000 dB"}},
@@ -215,11 +150,6 @@ TEST(Iiod, ThirtyTwoClientsAtOnceForSeveralRoundsAllGetTheirAnswers) {
   if (const std::string refused = enter_own_network(); !refused.empty())
     GTEST_SKIP() << "no network namespace of our own: " << refused;
   temp_dir dir;
-  run_options loopback;
-  loopback.use_sim = false;
-  loopback.args = {"link", "set", "lo", "up"};
-  const run_result up = run_program("/usr/sbin/ip", dir.path, loopback);
-  ASSERT_EQ(up.status, 0) << up.err;
 
   std::vector<std::string> server_env = {"LD_LIBRARY_PATH=" + sim_dir(), "IIOSIM_REALTIME=0",
                                          "IIOSIM_TRACE=" + (dir / "trace"), "IIOSIM_STATE=" + (dir / "state")};

@@ -3,15 +3,16 @@
 """A python3-libiio client of the simulated board: enumerates it, writes
 and reads attributes, pushes and refills buffers. Prints what it checked;
 any failed check raises. Run with IIOSIM_CAPTURE set; argv[1] is the number
-of devices the board has."""
+of devices the board has, argv[2] (optional) the URI of a served board."""
 import errno
 import sys
 
 import iio
 
-ctx = iio.Context()
+uri = sys.argv[2] if len(sys.argv) > 2 else None
+ctx = iio.Context(uri) if uri else iio.Context()
 assert len(ctx.devices) == int(sys.argv[1]), len(ctx.devices)
-assert ctx.name == "local"
+assert ctx.name == ("network" if uri else "local"), ctx.name
 
 phy = ctx.find_device("ad9361-phy")
 channel_attrs = sum(len(c.attrs) for c in phy.channels)

@@ -113,7 +113,7 @@ TEST_F(Threads, EverythingAtOnceOnASharedContext) {
   iio_device* phy = iio_context_find_device(shared, "ad9361-phy");
   iio_channel* tx_lo = iio_device_find_channel(phy, "altvoltage1", true);
   iio_channel* tx_path = iio_device_find_channel(phy, "voltage0", true);
-  const std::set<std::string> frequencies = {"2450000000", "915000000", "868000000", "433000000", "2400000000"};
+  const std::set<std::string> frequencies = {"2450000000", "915000000", "870000000", "433000000", "2400000000"};
   const std::set<std::string> rates = {"30720000", "2500000", "10000000"};
   constexpr int kPushes = 60, kRefills = 60, kSamples = 1024;
   std::vector<std::string> problems(12);

@@ -11,7 +11,6 @@ namespace iiosim {
 
 namespace {
 
-constexpr std::int64_t kSamplingMin = 2'083'334, kSamplingMinFir = 1'041'666, kSamplingMax = 61'440'000;
 constexpr std::int64_t kBandwidthMin = 200'000, kBandwidthMax = 56'000'000;
 constexpr std::int32_t kTxAttenMaxMdb = 89'750, kTxStepMdb = 250;
 
@@ -45,14 +44,25 @@ int write_rx_lo(board_values& values, std::string_view text) {
   return result;
 }
 
+// The factors the clock chain runs with the filters as they are set.
+int rx_factor(const board_values& values) { return values.rx_fir ? values.fir.rx_dec : 1; }
+int tx_factor(const board_values& values) { return values.tx_fir ? values.fir.tx_int : 1; }
+
+// Programs the chain for `hz` with the filters as set; -EINVAL, and
+// nothing changed, where no divider set takes it.
+int program_chain(board_values& values, std::int64_t hz) {
+  const auto chain = compute_chain(hz, rx_factor(values), tx_factor(values), values.governor);
+  if (!chain) return -EINVAL;
+  values.sampling_hz = hz;
+  values.chain = *chain;
+  return 0;
+}
+
 // The IIO core's fixed-point form; the driver drops the fraction.
 int write_sampling(board_values& values, std::string_view text) {
   const auto micro = parse_fixpoint_micro(text);
   if (!micro || *micro < 0) return -EINVAL;
-  const std::int64_t hz = *micro / 1'000'000;
-  if (hz < lowest_sampling_hz(values) || hz > kSamplingMax) return -EINVAL;
-  values.sampling_hz = hz;
-  return 0;
+  return program_chain(values, *micro / 1'000'000);
 }
 
 // The kernel's strtobool reads the first character (1/y/Y, 0/n/N), or two
@@ -71,16 +81,58 @@ std::optional<bool> parse_kernel_bool(std::string_view text) {
   }
 }
 
-int write_fir(board_values& values, bool& fir, std::string_view text) {
+// What enabling a filter checks against the loaded configuration and the
+// chain it runs in: the factor, the taps the clocks leave time for.
+bool rx_filter_fits(const board_values& values) {
+  const fir_filter& f = values.fir;
+  if (f.rx_dec != 1 && f.rx_dec != 2 && f.rx_dec != 4) return false;
+  const std::int64_t adc = values.chain.adc > 320'000'000 ? values.chain.adc / 2 : values.chain.adc;
+  return f.rx_taps <= 16 * (adc / values.chain.rx_rate);
+}
+bool tx_filter_fits(const board_values& values) {
+  const fir_filter& f = values.fir;
+  if (f.tx_int != 1 && f.tx_int != 2 && f.tx_int != 4) return false;
+  if (f.tx_int == 1 && f.tx_taps > 64) return false;
+  return f.tx_taps <= 16 * (values.chain.dac / values.chain.tx_rate);
+}
+
+// Switches the filters and programs the chain again at the current rate
+// with their factors; a switch the filter or the chain cannot take is
+// -EINVAL and leaves everything as it was.
+int switch_filters(board_values& values, std::optional<bool> rx, std::optional<bool> tx) {
+  board_values changed = values;
+  if (rx) changed.rx_fir = *rx;
+  if (tx) changed.tx_fir = *tx;
+  if (program_chain(changed, values.sampling_hz) < 0) return -EINVAL;
+  if ((rx && *rx && !rx_filter_fits(changed)) || (tx && *tx && !tx_filter_fits(changed))) return -EINVAL;
+  values = changed;
+  return 0;
+}
+
+int write_fir(board_values& values, bool rx, bool tx, std::string_view text) {
   const auto on = parse_kernel_bool(text);
   if (!on) return -EINVAL;
-  const bool before = fir;
-  fir = *on;
-  // The clock chain cannot leave a rate that the filter alone made possible.
-  if (values.sampling_hz < lowest_sampling_hz(values)) {
-    fir = before;
-    return -EINVAL;
+  return switch_filters(values, rx ? on : std::nullopt, tx ? on : std::nullopt);
+}
+
+// The driver checks a configuration's factors only when a filter runs it.
+int write_fir_config(board_values& values, std::string_view text) {
+  board_values changed = values;
+  if (load_fir_config(changed.fir, text) < 0) return -EINVAL;
+  // A filter in use runs the new configuration at once.
+  if (changed.rx_fir || changed.tx_fir) {
+    const std::optional<bool> rx = changed.rx_fir ? std::optional<bool>(true) : std::nullopt;
+    const std::optional<bool> tx = changed.tx_fir ? std::optional<bool>(true) : std::nullopt;
+    if (switch_filters(changed, rx, tx) < 0) return -EINVAL;
   }
+  values = changed;
+  return 0;
+}
+
+int write_governor(board_values& values, std::string_view text) {
+  if (text == "nominal") values.governor = rate_governor::nominal;
+  else if (text == "highest_osr") values.governor = rate_governor::highest_osr;
+  else return -EINVAL;
   return 0;
 }
 
@@ -175,6 +227,8 @@ const std::vector<attr_place>& attribute_places() {
       {attr_id::rx2_rf_port_select, "ad9361-phy", "voltage1", false, "rf_port_select"},
       {attr_id::tx2_hardwaregain, "ad9361-phy", "voltage1", true, "hardwaregain"},
       {attr_id::tx2_rf_port_select, "ad9361-phy", "voltage1", true, "rf_port_select"},
+      {attr_id::fir_config, "ad9361-phy", nullptr, false, "filter_fir_config"},
+      {attr_id::rate_governor, "ad9361-phy", nullptr, false, "trx_rate_governor"},
   };
   return places;
 }
@@ -182,7 +236,8 @@ const std::vector<attr_place>& attribute_places() {
 std::optional<attr_id> find_attribute(std::string_view device, std::string_view channel, bool output,
                                       std::string_view attr) {
   for (const auto& place : attribute_places())
-    if (place.output == output && device == place.device && channel == place.channel && attr == place.attr)
+    if (place.channel != nullptr && place.output == output && device == place.device && channel == place.channel &&
+        attr == place.attr)
       return place.id;
   return std::nullopt;
 }
@@ -194,6 +249,7 @@ const attr_place& place_of(attr_id id) {
 }
 
 std::string attribute_path(const attr_place& place) {
+  if (place.channel == nullptr) return std::string(place.device) + "/" + place.attr;
   return std::string(place.device) + "/" + place.channel + (place.output ? "/out/" : "/in/") + place.attr;
 }
 
@@ -202,14 +258,20 @@ void use_ad9363_band(board_values& values) {
   values.lo_max_hz = 3'800'000'000;
 }
 
-std::int64_t lowest_sampling_hz(const board_values& values) {
-  return values.rx_fir || values.tx_fir ? kSamplingMinFir : kSamplingMin;
+int enabled_fir_factor(const board_values& values) {
+  if (values.rx_fir) return values.fir.rx_dec;
+  if (values.tx_fir) return values.fir.tx_int;
+  return 1;
 }
 
 gain_range rx_gain_range(std::int64_t rx_lo_hz) {
   if (rx_lo_hz <= 1'300'000'000) return {-1, 73};
   if (rx_lo_hz <= 4'000'000'000) return {-3, 71};
   return {-10, 62};
+}
+
+int write_both_filters(board_values& values, std::string_view text) {
+  return write_fir(values, true, true, without_trailing_newline(text));
 }
 
 int write_attribute(board_values& values, attr_id id, std::string_view text) {
@@ -226,24 +288,26 @@ int write_attribute(board_values& values, attr_id id, std::string_view text) {
     case attr_id::rx_gain_control_mode: return write_gain_mode(values, values.rx_mode, values.rx_manual_gain_db, text);
     case attr_id::rx_rf_port_select: return write_port(values.rx_port, kRxPorts, text);
     case attr_id::tx_rf_port_select: return write_port(values.tx_port, kTxPorts, text);
-    case attr_id::rx_filter_fir_en: return write_fir(values, values.rx_fir, text);
-    case attr_id::tx_filter_fir_en: return write_fir(values, values.tx_fir, text);
+    case attr_id::rx_filter_fir_en: return write_fir(values, true, false, text);
+    case attr_id::tx_filter_fir_en: return write_fir(values, false, true, text);
     case attr_id::rx2_hardwaregain: return write_rx_gain(values, values.rx2_mode, values.rx2_manual_gain_db, text);
     case attr_id::rx2_gain_control_mode:
       return write_gain_mode(values, values.rx2_mode, values.rx2_manual_gain_db, text);
     case attr_id::rx2_rf_port_select: return write_port(values.rx2_port, kRxPorts, text);
     case attr_id::tx2_hardwaregain: return write_tx_gain(values.tx2_gain_mdb, text);
     case attr_id::tx2_rf_port_select: return write_port(values.tx2_port, kTxPorts, text);
+    case attr_id::fir_config: return write_fir_config(values, text);
+    case attr_id::rate_governor: return write_governor(values, text);
   }
   return -ENOENT;
 }
 
 std::string read_attribute(const board_values& values, attr_id id) {
   switch (id) {
-    case attr_id::rx_lo_frequency: return std::to_string(values.rx_lo_hz);
-    case attr_id::tx_lo_frequency: return std::to_string(values.tx_lo_hz);
-    case attr_id::rx_sampling_frequency:
-    case attr_id::tx_sampling_frequency: return std::to_string(values.sampling_hz);
+    case attr_id::rx_lo_frequency: return std::to_string(synthesised_lo_hz(values.rx_lo_hz));
+    case attr_id::tx_lo_frequency: return std::to_string(synthesised_lo_hz(values.tx_lo_hz));
+    case attr_id::rx_sampling_frequency: return std::to_string(values.chain.rx_rate);
+    case attr_id::tx_sampling_frequency: return std::to_string(values.chain.tx_rate);
     case attr_id::rx_rf_bandwidth: return std::to_string(values.rx_bandwidth_hz);
     case attr_id::tx_rf_bandwidth: return std::to_string(values.tx_bandwidth_hz);
     case attr_id::rx_hardwaregain: return read_rx_gain(values, values.rx_mode, values.rx_manual_gain_db);
@@ -258,12 +322,15 @@ std::string read_attribute(const board_values& values, attr_id id) {
     case attr_id::rx2_rf_port_select: return values.rx2_port;
     case attr_id::tx2_hardwaregain: return format_millidecibels(values.tx2_gain_mdb);
     case attr_id::tx2_rf_port_select: return values.tx2_port;
+    case attr_id::fir_config: return fir_config_text(values.fir);
+    case attr_id::rate_governor: return values.governor == rate_governor::nominal ? "nominal" : "highest_osr";
   }
   return {};
 }
 
 std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& values) {
   std::vector<std::pair<attr_id, std::string>> form = {
+      {attr_id::rate_governor, read_attribute(values, attr_id::rate_governor)},
       {attr_id::rx_filter_fir_en, values.rx_fir ? "1" : "0"},
       {attr_id::tx_filter_fir_en, values.tx_fir ? "1" : "0"},
       {attr_id::rx_lo_frequency, std::to_string(values.rx_lo_hz)},
@@ -277,6 +344,7 @@ std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& v
       {attr_id::tx_hardwaregain, writable_tx_gain(values.tx_gain_mdb)},
       {attr_id::rx_gain_control_mode, gain_mode_name(values.rx_mode)},
   };
+  if (!values.fir.text.empty()) form.emplace_back(attr_id::fir_config, values.fir.text);
   if (values.rx_mode == gain_mode::manual)
     form.emplace_back(attr_id::rx_hardwaregain, std::to_string(values.rx_manual_gain_db));
   // The second paths only where they differ from power-on, so that a
@@ -297,6 +365,7 @@ std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& v
 
 int write_back_rank(attr_id id) {
   static constexpr attr_id kOrder[] = {
+      attr_id::fir_config,         attr_id::rate_governor,
       attr_id::rx_filter_fir_en,   attr_id::tx_filter_fir_en,      attr_id::rx_lo_frequency,
       attr_id::tx_lo_frequency,    attr_id::rx_sampling_frequency, attr_id::tx_sampling_frequency,
       attr_id::rx_rf_bandwidth,    attr_id::tx_rf_bandwidth,       attr_id::rx_rf_port_select,

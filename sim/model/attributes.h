@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/clock_chain.h"
+#include "model/fir_filter.h"
+
 namespace iiosim {
 
 // A sysfs file takes at most one page in one write; a longer one is
@@ -37,13 +40,17 @@ enum class attr_id {
   rx2_rf_port_select,
   tx2_hardwaregain,
   tx2_rf_port_select,
+  // Device attributes of the transceiver.
+  fir_config,
+  rate_governor,
 };
 
-// Where an attribute lives: DEVICE/CHANNEL/in|out/ATTR.
+// Where an attribute lives: DEVICE/CHANNEL/in|out/ATTR, or DEVICE/ATTR
+// for a device attribute (no channel).
 struct attr_place {
   attr_id id;
   const char* device;
-  const char* channel;
+  const char* channel;  // nullptr: a device attribute
   bool output;
   const char* attr;
 };
@@ -78,8 +85,12 @@ struct board_values {
   std::string rx2_port = "A_BALANCED";
   std::int32_t tx2_gain_mdb = -10'000;
   std::string tx2_port = "A";
-  bool rx_fir = false;  // filter_fir_en; either one lowers the slowest rate
+  bool rx_fir = false;  // filter_fir_en: the chain runs the loaded filter's factor
   bool tx_fir = false;
+  fir_filter fir;
+  iiosim::rate_governor governor = rate_governor::nominal;
+  // The clocks as programmed for sampling_hz; what the rates read back.
+  clock_chain chain = *compute_chain(30'720'000, 1, 1, rate_governor::nominal);
   // Attributes without a rule of their own, as written (DEVICE/.../ATTR -> text).
   std::map<std::string, std::string> kept;
 };
@@ -87,12 +98,16 @@ struct board_values {
 // The board values of the AD9363 variant's LO band.
 void use_ad9363_band(board_values& values);
 
-// The slowest sampling rate the clock chain takes, with the FIR filters as set.
-std::int64_t lowest_sampling_hz(const board_values& values);
+// The FIR factor that sampling_frequency_available follows: the enabled
+// RX filter's decimation, else the enabled TX filter's interpolation, else 1.
+int enabled_fir_factor(const board_values& values);
 
 // 0 when the driver accepts the text, else -errno; values stay unchanged
 // when it refuses.
 int write_attribute(board_values& values, attr_id id, std::string_view text);
+
+// in_out_voltage_filter_fir_en: both filters switched at once.
+int write_both_filters(board_values& values, std::string_view text);
 
 // The text a read returns (without the terminator).
 std::string read_attribute(const board_values& values, attr_id id);

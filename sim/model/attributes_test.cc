@@ -16,9 +16,16 @@ struct write_case {
   const char* read_back;  // after the write, from power-on values
 };
 
-void expect_writes(const std::vector<write_case>& cases) {
+// A filter configuration of `taps` coefficients with one factor both ways.
+std::string filter_config(int factor, int taps) {
+  std::string text = "RX 3 GAIN -6 DEC " + std::to_string(factor) + "\nTX 3 GAIN 0 INT " + std::to_string(factor) + "\n";
+  for (int tap = 0; tap < taps; ++tap) text += std::to_string(tap) + "," + std::to_string(-tap) + "\n";
+  return text;
+}
+
+void expect_writes(const std::vector<write_case>& cases, const board_values& start = {}) {
   for (const auto& c : cases) {
-    board_values values;
+    board_values values = start;
     const std::string before = read_attribute(values, c.id);
     EXPECT_EQ(write_attribute(values, c.id, c.text), c.result) << attribute_path(place_of(c.id)) << "=" << c.text;
     EXPECT_EQ(read_attribute(values, c.id), c.result == 0 ? std::string(c.read_back) : before)
@@ -46,7 +53,11 @@ TEST(Attributes, LoFrequencyTakesDecimalIntegersInItsRange) {
       {attr_id::rx_lo_frequency, "915000000\n", 0, "915000000"},
       {attr_id::rx_lo_frequency, "69999999", -EINVAL, ""},
       {attr_id::rx_lo_frequency, "6000000001", -EINVAL, ""},
-      {attr_id::tx_lo_frequency, "46875001", 0, "46875001"},
+      {attr_id::tx_lo_frequency, "46875001", 0, "46875000"},  // odd Hz are lost
+      // The synthesiser's steps: what its dividers make of the frequency.
+      {attr_id::rx_lo_frequency, "2437000000", 0, "2436999998"},
+      {attr_id::rx_lo_frequency, "98500000", 0, "98499998"},
+      {attr_id::tx_lo_frequency, "2450000000", 0, "2450000000"},
       {attr_id::tx_lo_frequency, "46875000", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "6000000001", -EINVAL, ""},
       {attr_id::tx_lo_frequency, "-2400000000", -EINVAL, ""},
@@ -64,9 +75,23 @@ TEST(Attributes, LoFrequencyTakesDecimalIntegersInItsRange) {
   });
 }
 
+// The AD9363's narrower band, read back as its synthesiser makes it.
+TEST(Attributes, Ad9363LoBandAndItsReadBack) {
+  board_values ad9363;
+  use_ad9363_band(ad9363);
+  expect_writes({
+      {attr_id::rx_lo_frequency, "325000000", 0, "325000000"},
+      {attr_id::tx_lo_frequency, "3800000000", 0, "3800000000"},
+      {attr_id::tx_lo_frequency, "868000001", 0, "867999998"},
+      {attr_id::rx_lo_frequency, "324999999", -EINVAL, ""},
+      {attr_id::tx_lo_frequency, "3800000001", -EINVAL, ""},
+  }, ad9363);
+}
+
 TEST(Attributes, SamplingFrequencyIsOneClockForBothDirections) {
   expect_writes({
-      {attr_id::tx_sampling_frequency, "2083334", 0, "2083334"},
+      {attr_id::tx_sampling_frequency, "2083334", 0, "2083333"},  // the dividers' integer arithmetic
+      {attr_id::rx_sampling_frequency, "2400000", 0, "2399999"},
       {attr_id::rx_sampling_frequency, "61440000", 0, "61440000"},
       {attr_id::tx_sampling_frequency, "2083333", -EINVAL, ""},
       {attr_id::rx_sampling_frequency, "61440001", -EINVAL, ""},
@@ -83,6 +108,8 @@ TEST(Attributes, SamplingFrequencyIsOneClockForBothDirections) {
 // The filter switch reads as the kernel's strtobool: the first character,
 // or two after an 'o', and nothing after them.
 TEST(Attributes, FilterSwitchReadsLikeKernelStrtobool) {
+  board_values with_filter;
+  ASSERT_EQ(write_attribute(with_filter, attr_id::fir_config, filter_config(2, 64)), 0);
   expect_writes({
       {attr_id::rx_filter_fir_en, "1", 0, "1"},     {attr_id::rx_filter_fir_en, "yes", 0, "1"},
       {attr_id::rx_filter_fir_en, "Y", 0, "1"},     {attr_id::rx_filter_fir_en, "10", 0, "1"},
@@ -92,7 +119,7 @@ TEST(Attributes, FilterSwitchReadsLikeKernelStrtobool) {
       {attr_id::tx_filter_fir_en, "", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "o", -EINVAL, ""},
       {attr_id::tx_filter_fir_en, "ox", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "true", -EINVAL, ""},
       {attr_id::tx_filter_fir_en, " 1", -EINVAL, ""}, {attr_id::tx_filter_fir_en, "2", -EINVAL, ""},
-  });
+  }, with_filter);
 }
 
 TEST(Attributes, BandwidthIsClampedNotRefused) {

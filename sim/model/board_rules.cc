@@ -27,37 +27,33 @@ std::string rx_gain_available(const board_values& values) {
   return "[" + std::to_string(range.min_db) + " 1 " + std::to_string(range.max_db) + "]";
 }
 
-// With a FIR filter on, the clock chain reaches half the rate.
+// The range follows the factor of the enabled filter.
 std::string sampling_available(const board_values& values) {
-  return values.rx_fir || values.tx_fir ? "[1041666 1 61440000]" : "[2083333 1 61440000]";
+  return sampling_range_text(enabled_fir_factor(values));
 }
 
-// One file for both filters.
+// One file for both filters, switched together.
 std::string read_both_fir(const board_values& values) { return values.rx_fir && values.tx_fir ? "1" : "0"; }
 int write_both_fir(board_values& values, std::string_view text) {
-  board_values changed = values;
-  if (int result = write_attribute(changed, attr_id::rx_filter_fir_en, text); result < 0) return result;
-  if (int result = write_attribute(changed, attr_id::tx_filter_fir_en, text); result < 0) return result;
-  values = changed;
-  return 0;
+  return write_both_filters(values, text);
 }
 
 std::string read_quiet_rssi(const board_values&) { return kQuietRssi; }
 
 // The streaming devices run at the transceiver's rate; they take only it.
-std::string read_stream_rate(const board_values& values) { return std::to_string(values.sampling_hz); }
+std::string read_stream_rate(const board_values& values) { return std::to_string(values.chain.rx_rate); }
 int write_stream_rate(board_values& values, std::string_view text) {
   const auto micro = parse_fixpoint_micro(without_trailing_newline(text));
-  if (!micro || *micro / 1'000'000 != values.sampling_hz) return -EINVAL;
+  if (!micro || *micro / 1'000'000 != values.chain.rx_rate) return -EINVAL;
   return 0;
 }
 // The AD9363 board's streaming cores also list their 8-fold decimation.
 std::string read_stream_rates_available(const board_values& values) {
-  return std::to_string(values.sampling_hz) + " " + std::to_string(values.sampling_hz / 8) + " ";
+  return std::to_string(values.chain.rx_rate) + " " + std::to_string(values.chain.rx_rate / 8) + " ";
 }
 
-std::string read_rx_path_rates(const board_values& values) { return rx_path_rates(values); }
-std::string read_tx_path_rates(const board_values& values) { return tx_path_rates(values); }
+std::string read_rx_path_rates(const board_values& values) { return rx_path_text(values.chain); }
+std::string read_tx_path_rates(const board_values& values) { return tx_path_text(values.chain); }
 
 const std::vector<attribute_rule>& rules() {
   static const std::vector<attribute_rule> table = {
@@ -86,6 +82,8 @@ const std::vector<attribute_rule>& rules() {
       {"ad9361-phy", "in_out_voltage_filter_fir_en", read_both_fir, write_both_fir},
       {"ad9361-phy", "in_voltage0_rssi", read_quiet_rssi, nullptr},
       {"ad9361-phy", "in_voltage1_rssi", read_quiet_rssi, nullptr},
+      {"ad9361-phy", "filter_fir_config", MODELLED(fir_config)},
+      {"ad9361-phy", "trx_rate_governor", MODELLED(rate_governor)},
       {"ad9361-phy", "rx_path_rates", read_rx_path_rates, nullptr},
       {"ad9361-phy", "tx_path_rates", read_tx_path_rates, nullptr},
       {"cf-ad9361-lpc", "in_voltage_sampling_frequency", read_stream_rate, write_stream_rate},
@@ -97,35 +95,7 @@ const std::vector<attribute_rule>& rules() {
   return table;
 }
 
-// The chain runs each stage at twice the next; the ADC's clock is a
-// power-of-two fraction of a baseband PLL between 715 and 1430 MHz.
-struct path_rates {
-  std::int64_t pll, adc, rf;
-};
-path_rates rates(const board_values& values, bool fir) {
-  const std::int64_t rf = values.sampling_hz * (fir ? 2 : 1);
-  const std::int64_t adc = rf * 8;
-  std::int64_t pll = adc;
-  while (pll < 715'000'000) pll *= 2;
-  return {pll, adc, rf};
-}
-
 }  // namespace
-
-std::string rx_path_rates(const board_values& values) {
-  const path_rates r = rates(values, values.rx_fir);
-  return "BBPLL:" + std::to_string(r.pll) + " ADC:" + std::to_string(r.adc) + " R2:" + std::to_string(r.rf * 4) +
-         " R1:" + std::to_string(r.rf * 2) + " RF:" + std::to_string(r.rf) +
-         " RXSAMP:" + std::to_string(values.sampling_hz);
-}
-
-std::string tx_path_rates(const board_values& values) {
-  const path_rates r = rates(values, values.rx_fir);
-  const std::int64_t tf = values.sampling_hz * (values.tx_fir ? 2 : 1);
-  return "BBPLL:" + std::to_string(r.pll) + " DAC:" + std::to_string(r.adc / 2) +
-         " T2:" + std::to_string(values.sampling_hz * 4) + " T1:" + std::to_string(values.sampling_hz * 2) +
-         " TF:" + std::to_string(tf) + " TXSAMP:" + std::to_string(values.sampling_hz);
-}
 
 const attribute_rule* find_rule(std::string_view device, std::string_view file) {
   for (const auto& rule : rules())

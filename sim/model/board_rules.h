@@ -22,10 +22,6 @@ struct attribute_rule {
 
 const attribute_rule* find_rule(std::string_view device, std::string_view file);
 
-// "BBPLL:983040000 ADC:245760000 ..." for the current rate and filters.
-std::string rx_path_rates(const board_values& values);
-std::string tx_path_rates(const board_values& values);
-
 // The reading of an input with no signal at its port.
 constexpr const char* kQuietRssi = "115.00 dB";
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // iiosim-run: runs a command against the simulated board. It sets the
 // board's IIOSIM_* settings from its options and puts the simulated
-// libiio first on LD_LIBRARY_PATH, then replaces itself with the command.
+// libiio first on LD_LIBRARY_PATH, then replaces itself with the command
+// (or, with --serve, runs iiod on the board until it is stopped).
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "runner_options.h"
+#include "serve.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   const char* previous = std::getenv("LD_LIBRARY_PATH");
   const std::string path = previous != nullptr && *previous != '\0' ? dir + ":" + previous : dir;
   setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+  if (options.serve) return iiosim::serve_board(IIOSIM_IIOD);
   execvp(argv[at], argv + at);
   std::fprintf(stderr, "iiosim-run: cannot run %s: %s\n", argv[at], std::strerror(errno));
   return errno == ENOENT ? 127 : 126;

@@ -6,9 +6,11 @@ namespace iiosim {
 const char* const kRunnerUsage =
     "usage: iiosim-run [--board ad9361|pluto] [--state FILE] [--trace FILE] [--capture PREFIX]\n"
     "                  [--faults LIST] [--rx PREFIX[,delay=N][,snr=DB][,offset=HZ]] [--seed N]\n"
-    "                  [--cable off|delay=N,loss=DB] [--no-realtime] [--] COMMAND [ARGS...]\n"
+    "                  [--cable off|delay=N,loss=DB] [--no-realtime] [--name NAME]\n"
+    "                  {[--] COMMAND [ARGS...] | --serve}\n"
     "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
-    "of the same name (see the simulated board's manual).\n";
+    "of the same name (see the simulated board's manual). --serve runs iiod on the\n"
+    "board instead, serving it on port 30431 of every address, until SIGINT or SIGTERM.\n";
 
 namespace {
 
@@ -20,7 +22,7 @@ struct option_variable {
 constexpr option_variable kOptions[] = {
     {"--board", "IIOSIM_BOARD"},     {"--state", "IIOSIM_STATE"},   {"--trace", "IIOSIM_TRACE"},
     {"--capture", "IIOSIM_CAPTURE"}, {"--faults", "IIOSIM_FAULTS"}, {"--rx", "IIOSIM_RX"},
-    {"--seed", "IIOSIM_SEED"},       {"--cable", "IIOSIM_CABLE"},
+    {"--seed", "IIOSIM_SEED"},       {"--name", "IIOSIM_NAME"},   {"--cable", "IIOSIM_CABLE"},
 };
 
 }  // namespace
@@ -40,6 +42,10 @@ runner_options parse_runner_options(int argc, const char* const* argv) {
     }
     if (arg == "--no-realtime") {
       result.settings.push_back({"IIOSIM_REALTIME", "0"});
+      continue;
+    }
+    if (arg == "--serve") {
+      result.serve = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) break;  // the command
@@ -65,6 +71,10 @@ runner_options parse_runner_options(int argc, const char* const* argv) {
       return result;
     }
     result.settings.push_back({known->variable, value});
+  }
+  if (result.serve) {
+    if (at < argc) result.error = std::string("--serve takes no command (") + argv[at] + ")";
+    return result;
   }
   if (at >= argc) {
     result.error = "no command given";

@@ -65,5 +65,40 @@ TEST(RunnerOptions, ArgumentLists) {
   }
 }
 
+// --serve runs the server in place of a command: the settings still
+// apply, and a command beside it is refused rather than silently dropped.
+TEST(RunnerOptions, ServeTakesNoCommand) {
+  struct serve_case {
+    std::vector<const char*> args;
+    std::vector<std::string> settings;
+    const char* error;
+  };
+  const serve_case cases[] = {
+      {{"--serve"}, {}, ""},
+      {{"--name", "lab", "--serve", "--state=s"}, {"IIOSIM_NAME=lab", "IIOSIM_STATE=s"}, ""},
+      {{"--serve", "--"}, {}, ""},
+      {{"--serve", "iio_info"}, {}, "--serve takes no command (iio_info)"},
+      {{"--serve", "--", "--name"}, {}, "--serve takes no command (--name)"},
+      {{"--serve", "--name"}, {}, "--name needs a value"},
+      {{"--serve=1"}, {}, "unknown option --serve=1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"iiosim-run"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string label;
+    for (const char* arg : c.args) label += std::string(arg) + " ";
+    const runner_options options = parse_runner_options(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.error, c.error) << label;
+    if (options.error.empty()) {
+      EXPECT_TRUE(options.serve) << label;
+      EXPECT_EQ(options.command, 0) << label;
+      EXPECT_EQ(shown(options), c.settings) << label;
+    }
+  }
+  // Without --serve a command is still required.
+  const char* plain[] = {"iiosim-run", "--name", "lab"};
+  EXPECT_EQ(parse_runner_options(3, plain).error, "no command given");
+}
+
 }  // namespace
 }  // namespace iiosim

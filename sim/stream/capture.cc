@@ -35,15 +35,22 @@ std::shared_ptr<capture_recorder> capture_recorder::open(const std::string& pref
 capture_recorder::~capture_recorder() { close(data_fd_); }
 
 std::string capture_recorder::record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
-                                     std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples) {
+                                     std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples,
+                                     std::uint64_t zero_bytes) {
   const std::uint64_t limit =
       max_samples > UINT64_MAX / kCaptureSampleBytes ? UINT64_MAX : max_samples * kCaptureSampleBytes;
   std::lock_guard lock(mutex_);
   if (stopped_ || recorded_bytes_ >= limit || bytes == 0) return {};
-  const std::uint64_t take = std::min(bytes, limit - recorded_bytes_);
+  // The silence is the file's hole before the data (it reads as zeros),
+  // or its extension when the silence alone reaches the limit.
+  const std::uint64_t silence = std::min(zero_bytes, limit - recorded_bytes_);
+  const std::uint64_t take = std::min(bytes, limit - recorded_bytes_ - silence);
   // One write per push: buffers run to millions of samples.
   std::string error;
-  if (!write_all_at(data_fd_, data, static_cast<size_t>(take), recorded_bytes_)) {
+  const bool written =
+      take > 0 ? write_all_at(data_fd_, data, static_cast<size_t>(take), recorded_bytes_ + silence)
+               : ::ftruncate(data_fd_, static_cast<off_t>(recorded_bytes_ + silence)) == 0;
+  if (!written) {
     error = "IIOSIM_CAPTURE: cannot write \"" + prefix_ + ".sigmf-data\": " + std::strerror(errno);
   } else {
     const std::int64_t earlier_rate = sample_rate_hz_;
@@ -63,7 +70,7 @@ std::string capture_recorder::record(const void* data, std::uint64_t bytes, std:
       throw;
     }
     if (error.empty()) {
-      recorded_bytes_ += take;
+      recorded_bytes_ += silence + take;
       return {};
     }
     take_back();

@@ -30,14 +30,17 @@ class capture_recorder {
   capture_recorder(const capture_recorder&) = delete;
   capture_recorder& operator=(const capture_recorder&) = delete;
 
-  // Appends what fits under `max_samples` and rewrites the metadata.
+  // Appends `zero_bytes` of silence (what went out while the transmitter
+  // ran dry), then the push, as far as they fit under `max_samples`, and
+  // rewrites the metadata; the push's capture starts with the silence.
   // Returns an error text, empty on success (a full recording is not an
   // error). A push that cannot be recorded whole, data and metadata, is
   // taken back out of the data file and ends the recording, so the two
   // always agree; only that first failure returns an error. Contexts in
   // several threads may record into one recorder.
   std::string record(const void* data, std::uint64_t bytes, std::int64_t sample_rate_hz,
-                     std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples);
+                     std::int64_t frequency_hz, bool cyclic, std::uint64_t max_samples,
+                     std::uint64_t zero_bytes = 0);
 
  private:
   std::string write_meta() const;

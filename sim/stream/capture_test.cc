@@ -29,5 +29,34 @@ TEST(SafeFiles, CaptureRefusesWhatIsNoRegularFile) {
   EXPECT_EQ(read_file(victim), "keep me\n");
 }
 
+// Zeros that went out while the transmitter ran dry come before the push
+// in its capture, and count towards the limit like samples.
+TEST(Capture, SilenceBeforeAPushIsRecordedAsZerosUpToTheLimit) {
+  struct silence_case {
+    std::uint64_t zero_samples, max_samples;
+    std::string data;  // what the file holds: 'z' a zero sample, 'p' a pushed one
+  };
+  const silence_case cases[] = {
+      {0, 100, "pp"},
+      {3, 100, "zzzpp"},
+      {3, 4, "zzzp"},
+      {5, 4, "zzzz"},  // the silence alone reaches the limit
+  };
+  for (const silence_case& c : cases) {
+    temp_dir dir;
+    std::string error;
+    auto recorder = capture_recorder::open(dir / "tx", error);
+    ASSERT_NE(recorder, nullptr) << error;
+    const std::string pushed(2 * kCaptureSampleBytes, '\x7f');
+    EXPECT_EQ(recorder->record(pushed.data(), pushed.size(), 1000000, 2400000000, false, c.max_samples,
+                               c.zero_samples * kCaptureSampleBytes), "");
+    std::string expected;
+    for (char kind : c.data) expected += std::string(kCaptureSampleBytes, kind == 'z' ? '\0' : '\x7f');
+    EXPECT_EQ(read_file(dir / "tx.sigmf-data"), expected) << c.data;
+    // One capture, from the start of the silence.
+    EXPECT_NE(read_file(dir / "tx.sigmf-meta").find("{\"core:sample_start\": 0,"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace iiosim

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <numbers>
 
 namespace iiosim {
@@ -75,24 +76,6 @@ rotation turn_at(std::int64_t offset_hz, std::int64_t rate_hz, std::uint64_t pos
 
 std::unique_ptr<tx_history> make_local_history(std::size_t max_samples) {
   return std::make_unique<local_history>(max_samples);
-}
-
-std::uint64_t sample_clock::now(double rate_hz) {
-  std::lock_guard lock(mutex_);
-  const auto at = clock::now();
-  if (!started_) {
-    started_ = true;
-    base_time_ = at;
-    rate_hz_ = rate_hz;
-  }
-  const double elapsed = std::chrono::duration<double>(at - base_time_).count();
-  if (rate_hz != rate_hz_) {
-    base_position_ += static_cast<std::uint64_t>(elapsed * rate_hz_);
-    base_time_ = at;
-    rate_hz_ = rate_hz;
-    return base_position_;
-  }
-  return base_position_ + static_cast<std::uint64_t>(elapsed * rate_hz_);
 }
 
 std::shared_ptr<board_link> local_board_link(const std::string& board) {

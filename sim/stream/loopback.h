@@ -7,12 +7,10 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,28 +68,11 @@ class tx_history {
 // samples and 1024 spans, dropping the oldest closed spans first.
 std::unique_ptr<tx_history> make_local_history(std::size_t max_samples = std::size_t{1} << 22);
 
-// The board's sample clock in real time: samples since the board started,
-// counted at the rate in force (a rate change continues the count).
-class sample_clock {
- public:
-  using clock = std::chrono::steady_clock;
-  std::uint64_t now(double rate_hz);
-
- private:
-  std::mutex mutex_;
-  bool started_ = false;
-  clock::time_point base_time_{};
-  std::uint64_t base_position_ = 0;
-  double rate_hz_ = 0;
-};
-
 // What one board's streams share in this process: the transmitted
-// stream, the sample clock, and, for the as-fast-as-called mode, where
-// each direction's stream has got to.
+// stream, and how far a receiver has got (where a cyclic block stops when
+// its buffer goes without real time).
 struct board_link {
   std::unique_ptr<tx_history> history = make_local_history();
-  sample_clock clock;
-  std::atomic<std::uint64_t> sent_until{0};
   std::atomic<std::uint64_t> received_until{0};
 };
 

@@ -132,16 +132,21 @@ const std::vector<double>& normal_table() {
 
 }  // namespace
 
-double receive_stream::gaussian() { return normal_table()[splitmix(state_) >> (64 - kNormalBits)]; }
-
 void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source,
                           std::int64_t rate_hz, const double* heard, const receiver_tuning* tuning) {
   double sigma = kQuietNoiseSteps;
   if (source != nullptr)
     sigma = source->options.snr_db ? std::sqrt(source->power / std::pow(10.0, *source->options.snr_db / 10.0) / 2.0)
                                    : 0.0;
+  // lround, inline: a call a word costs a receiver at the highest rates
+  // its real time. Values past the ADC's range clamp first, so the
+  // truncation is exact.
   auto word = [](double value) {
-    return static_cast<std::int16_t>(std::clamp(std::lround(value), static_cast<long>(kAdcMin), static_cast<long>(kAdcMax)));
+    const double bounded = std::clamp(value, kAdcMin - 1.0, kAdcMax + 1.0);
+    auto whole = static_cast<long>(bounded);
+    const double fraction = bounded - static_cast<double>(whole);
+    whole += static_cast<long>(fraction >= 0.5) - static_cast<long>(fraction <= -0.5);  // no branch to mispredict
+    return static_cast<std::int16_t>(std::clamp(whole, static_cast<long>(kAdcMin), static_cast<long>(kAdcMax)));
   };
   // The enabled channels in index order: I at even indices, Q at odd ones.
   unsigned parities[32];
@@ -149,6 +154,10 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
   for (unsigned index = 0; index < 32; ++index)
     if ((mask & (1u << index)) != 0) parities[channels++] = index % 2;
   auto* out = reinterpret_cast<unsigned char*>(block);
+  // The noise state in a register: the byte stores below could alias a member.
+  const double* normal = normal_table().data();
+  std::uint64_t state = state_;
+  std::uint64_t position = position_;
   // A tuned recording: its LO offset adds to the carrier offset, its rate
   // sets the step through it; outside the band it is not heard.
   double offset_hz = source != nullptr ? source->options.offset_hz : 0;
@@ -163,10 +172,10 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
     }
   }
   const bool resampled = std::fabs(step - 1) > 1e-12;
-  for (std::size_t k = 0; k < samples; ++k, ++position_) {
+  for (std::size_t k = 0; k < samples; ++k, ++position) {
     double i = 0, q = 0;
-    if (audible && position_ >= source->options.delay_samples) {
-      const std::uint64_t n = position_ - source->options.delay_samples;
+    if (audible && position >= source->options.delay_samples) {
+      const std::uint64_t n = position - source->options.delay_samples;
       const std::size_t length = source->iq.size() / 2;
       if (!resampled) {
         const std::size_t at = static_cast<std::size_t>(n % length) * 2;
@@ -195,8 +204,8 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
       q = heard[2 * k + 1];
     }
     if (sigma > 0) {
-      i += sigma * gaussian();
-      q += sigma * gaussian();
+      i += sigma * normal[splitmix(state) >> (64 - kNormalBits)];
+      q += sigma * normal[splitmix(state) >> (64 - kNormalBits)];
     }
     const std::int16_t words[2] = {word(i), word(q)};
     for (unsigned c = 0; c < channels; ++c) {
@@ -205,6 +214,8 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
       *out++ = static_cast<unsigned char>(value >> 8);
     }
   }
+  state_ = state;
+  position_ = position;
 }
 
 }  // namespace iiosim

@@ -51,6 +51,9 @@ class receive_stream {
     state_ = seed;
     position_ = 0;
   }
+  // The next fill starts `position` samples into the stream: a receiver
+  // that overflowed skips what it lost.
+  void seek(std::uint64_t position) { position_ = position; }
   // Fills `samples` samples of the scan channels in `mask` (I at even,
   // Q at odd indices, each a 16-bit word, in index order). Without a
   // recording, `heard` (I, Q interleaved, ADC steps; may be null) is
@@ -62,7 +65,6 @@ class receive_stream {
             const double* heard = nullptr, const receiver_tuning* tuning = nullptr);
 
  private:
-  double gaussian();
   std::uint64_t state_ = 1;
   std::uint64_t position_ = 0;  // samples received so far
 };

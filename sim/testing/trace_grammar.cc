@@ -18,7 +18,7 @@ bool whole_trace_line(const std::string& line) {
       "(write|read) \\S+ \\S+ (in|out) \\S+ -> -?\\d+ = " + value + "|"
       "(write|read)-attr \\S+ (device|buffer|debug) \\S+ -> -?\\d+ = " + value + "|"
       "(enable|disable) \\S+ \\S+ (in|out)|create-buffer \\S+ \\d+ (cyclic|noncyclic) (ok|fail)|"
-      "push \\S+ \\d+ -> -?\\d+|refill \\S+ -> -?\\d+|destroy-buffer \\S+|destroy-context");
+      "push \\S+ \\d+ -> -?\\d+( at \\d+)?|refill \\S+ -> -?\\d+( at \\d+)?|destroy-buffer \\S+|destroy-context");
   return std::regex_match(line, grammar);
 }
 

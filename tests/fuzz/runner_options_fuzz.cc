@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(args.size());
   const iiosim::runner_options options = iiosim::parse_runner_options(argc, argv.data());
-  // Without help or an error the command is one of the arguments, and
-  // every setting is one of the board's variables.
+  // Without help or an error the command is one of the arguments (none
+  // when serving), and every setting is one of the board's variables.
   if (!options.help && options.error.empty()) {
-    if (options.command < 1 || options.command >= argc) std::abort();
+    if (options.serve ? options.command != 0 : options.command < 1 || options.command >= argc) std::abort();
     for (const auto& setting : options.settings)
       if (setting.variable.rfind("IIOSIM_", 0) != 0) std::abort();
   }

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The four-step transform of freqmatch's correlation, inside the library.
+// A length L = R * C is seen as a matrix of C rows by R columns: sample
+// j = r + R * c sits in row c, column r. The forward transform is a
+// C-point transform down each column, a twiddle W_L^(r k) on each value,
+// and an R-point transform along each row of the result; the product of
+// the two spectra and the backward row transforms are done while a row is
+// in cache, and the backward column transforms with their twiddles write
+// the bins. Columns go through a small contiguous block, kBlock at a time,
+// so that every pass walks memory in whole cache lines.
+// The blocks are the small array's first three: the gathered columns, and
+// each sequence's transformed ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace four_step {
+
+// Columns a block holds: 8 complex values of a row are two cache lines.
+constexpr size_t kBlock = 8;
+
+// The twiddle W_L^p for p < L is hi[p >> shift] * lo[p & mask]: two small
+// tables of exactly rounded values (interleaved re, im).
+struct twiddles {
+  const double* hi;
+  const double* lo;
+  unsigned shift;
+  size_t mask;
+};
+
+// What the loops around FFTW's transforms run on; one set of these a
+// target (portable C++, AVX2), the same arithmetic in the same order, so
+// each gives the same bits.
+struct glue {
+  // Columns r .. r + kBlock - 1 of the sequence's first `m` samples (zero
+  // beyond) into `block`, one after the other: block[i * cols + c] is
+  // column r + i of row c (FFTW runs contiguous transforms fastest).
+  void (*gather)(const int16_t* re, const int16_t* im, size_t m, size_t rows, size_t cols, size_t r,
+                 double* block);
+  // Both sequences' transformed blocks times W_L^((r + i) k), stored at
+  // row k, column r + i of `ta` and `tb`.
+  void (*twiddle_store)(const double* block_a, const double* block_b, const twiddles* w, size_t rows,
+                        size_t cols, size_t r, double* ta, double* tb);
+  // b <- a * conj(b) * scale, over `count` values.
+  void (*product)(const double* a, double* b, size_t count, double scale);
+  // Columns r .. r + kBlock - 1 of `u` times W_L^-((r + i) k) into `block`.
+  void (*twiddle_gather)(const double* u, const twiddles* w, size_t rows, size_t cols, size_t r,
+                         double* block);
+  // The transformed block, sample r + i + R c of the circular correlation,
+  // to its bin: samples below m keep their place, the top n - m of the L
+  // (the negative lags) follow them, the rest are dropped.
+  void (*scatter)(const double* block, size_t rows, size_t cols, size_t r, size_t m, size_t n,
+                  double* out);
+};
+
+extern const glue portable_glue;
+#if defined(__x86_64__)
+extern const glue avx2_glue;
+#endif
+
+}  // namespace four_step
