@@ -2,6 +2,7 @@
 // The receiver hearing its own board's transmitter through the cable,
 // through the libiio calls: delay, LO offset, band, loss and gains.
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdint>
 #include <numbers>
@@ -91,6 +92,19 @@ class Cable : public SimTest {
     return x;
   }
 
+  // The lag at which `got` matches the repeated `sent` best, over a whole
+  // period of `sent`.
+  static size_t circular_lag(const iq_samples& got, const iq_samples& sent) {
+    size_t best = 0;
+    double best_power = -1;
+    for (size_t lag = 0; lag < sent.size(); ++lag) {
+      std::complex<double> sum;
+      for (size_t n = 0; n < got.size(); ++n) sum += got[n] * std::conj(sent[(n + sent.size() - lag) % sent.size()]);
+      if (std::norm(sum) > best_power) best_power = std::norm(sum), best = lag;
+    }
+    return best;
+  }
+
   static double power(const iq_samples& x, size_t from = 0) {
     double sum = 0;
     for (size_t k = from; k < x.size(); ++k) sum += std::norm(x[k]);
@@ -160,6 +174,34 @@ TEST_F(Cable, ReceiverHearsTheTransmitterTheCablesDelayLater) {
     EXPECT_GT(power(got, c.delay), 1000 * kNoisePower);
     iio_buffer_destroy(out);
     if (rx != tx) iio_context_destroy(rx);
+  }
+}
+
+// In real time the trace's positions say where each block lies: the
+// received block matches what was sent at its position less the delay.
+TEST_F(Cable, TracePositionsLineTheReceivedBlockUpWithWhatWasSent) {
+  for (const size_t delay : {size_t{0}, size_t{137}}) {
+    SCOPED_TRACE(delay);
+    set("IIOSIM_REALTIME", nullptr);
+    set("IIOSIM_TRACE", dir / "trace");
+    set("IIOSIM_CABLE", "delay=" + std::to_string(delay));
+    iio_context* ctx = board(open_context());
+    const iq_samples sent = sequence(2000);
+    iio_buffer* out = send(ctx, sent, true);
+    const iq_samples got = receive(ctx, 1024, 3);
+    iio_buffer_destroy(out);
+    std::uint64_t pushed_at = 0, last_refill_at = 0;
+    for (const std::string& line : read_lines(dir / "trace")) {
+      unsigned long long at = 0;
+      if (std::sscanf(line.c_str(), "push cf-ad9361-dds-core-lpc 2000 -> 8000 at %llu", &at) == 1) pushed_at = at;
+      if (std::sscanf(line.c_str(), "refill cf-ad9361-lpc -> 4096 at %llu", &at) == 1) last_refill_at = at;
+    }
+    ASSERT_GE(last_refill_at, pushed_at + delay);
+    // The last block's sample k went out at last_refill_at + k - delay:
+    // sample (last_refill_at - delay - pushed_at + k) of the cyclic block.
+    const iq_samples last(got.end() - 1024, got.end());
+    const size_t expected = (2000 - (last_refill_at - delay - pushed_at) % 2000) % 2000;
+    EXPECT_EQ(circular_lag(last, sent), expected);
   }
 }
 
