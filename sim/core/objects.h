@@ -76,7 +76,7 @@ struct iio_context {
   std::atomic<unsigned long> pushes{0};  // every push of the context, for push-fail
   std::atomic<unsigned int> timeout_ms{1000};  // 0: wait for ever
   std::string xml;  // built with the context: readers in any thread share it
-  // The board's sample clock, from the context's creation on.
+  // The board's sample clock, from its first context's creation on (see board_link).
   iiosim::sample_clock samples{iiosim::sample_clock::clock::now()};
 };
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The receiver hearing its own board's transmitter through the cable,
 // through the libiio calls: delay, LO offset, band, loss and gains.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <complex>
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/sim_env.h"
@@ -178,29 +180,43 @@ TEST_F(Cable, ReceiverHearsTheTransmitterTheCablesDelayLater) {
 }
 
 // In real time the trace's positions say where each block lies: the
-// received block matches what was sent at its position less the delay.
+// received block matches what was sent at its position less the delay,
+// also when the receiver is another context of the board, made later.
 TEST_F(Cable, TracePositionsLineTheReceivedBlockUpWithWhatWasSent) {
-  for (const size_t delay : {size_t{0}, size_t{137}}) {
-    SCOPED_TRACE(delay);
+  const struct {
+    size_t delay;
+    bool second_context;
+  } cases[] = {{0, false}, {137, false}, {50, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.delay) + (c.second_context ? ", another context" : ""));
     set("IIOSIM_REALTIME", nullptr);
     set("IIOSIM_TRACE", dir / "trace");
-    set("IIOSIM_CABLE", "delay=" + std::to_string(delay));
-    iio_context* ctx = board(open_context());
+    set("IIOSIM_CABLE", "delay=" + std::to_string(c.delay));
+    iio_context* tx = board(open_context());
     const iq_samples sent = sequence(2000);
-    iio_buffer* out = send(ctx, sent, true);
-    const iq_samples got = receive(ctx, 1024, 3);
+    iio_buffer* out = send(tx, sent, true);
+    // A context made well after the first counts on the same clock.
+    if (c.second_context) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    iio_context* rx = c.second_context ? board(iio_create_local_context()) : tx;
+    ASSERT_NE(rx, nullptr);
+    const iq_samples got = receive(rx, 1024, 3);
     iio_buffer_destroy(out);
+    if (rx != tx) iio_context_destroy(rx);
     std::uint64_t pushed_at = 0, last_refill_at = 0;
     for (const std::string& line : read_lines(dir / "trace")) {
       unsigned long long at = 0;
       if (std::sscanf(line.c_str(), "push cf-ad9361-dds-core-lpc 2000 -> 8000 at %llu", &at) == 1) pushed_at = at;
       if (std::sscanf(line.c_str(), "refill cf-ad9361-lpc -> 4096 at %llu", &at) == 1) last_refill_at = at;
     }
-    ASSERT_GE(last_refill_at, pushed_at + delay);
+    ASSERT_GE(last_refill_at, pushed_at + c.delay);
+    // One clock: the 20 ms between the push and the second context show.
+    if (c.second_context) {
+      EXPECT_GE(last_refill_at, pushed_at + kRate / 50);
+    }
     // The last block's sample k went out at last_refill_at + k - delay:
     // sample (last_refill_at - delay - pushed_at + k) of the cyclic block.
     const iq_samples last(got.end() - 1024, got.end());
-    const size_t expected = (2000 - (last_refill_at - delay - pushed_at) % 2000) % 2000;
+    const size_t expected = (2000 - (last_refill_at - c.delay - pushed_at) % 2000) % 2000;
     EXPECT_EQ(circular_lag(last, sent), expected);
   }
 }

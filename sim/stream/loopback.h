@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -69,10 +70,12 @@ class tx_history {
 std::unique_ptr<tx_history> make_local_history(std::size_t max_samples = std::size_t{1} << 22);
 
 // What one board's streams share in this process: the transmitted
-// stream, and how far a receiver has got (where a cyclic block stops when
-// its buffer goes without real time).
+// stream, the origin of the board's sample clock (so that every context's
+// clock gives the same positions), and how far a receiver has got (where
+// a cyclic block stops when its buffer goes without real time).
 struct board_link {
   std::unique_ptr<tx_history> history = make_local_history();
+  std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
   std::atomic<std::uint64_t> received_until{0};
 };
 
