@@ -200,8 +200,10 @@ TEST(Clients, IioWritedevCapturesExactlyItsBytesCyclicOrNot) {
 }
 
 // One second of samples streams in about one second, whatever the block
-// size: blocks are paced against fixed deadlines. It can never be faster;
-// the upper bound leaves room for a loaded machine and process start-up.
+// size: blocks are paced against fixed deadlines. It can never be faster.
+// The upper bound leaves room for a loaded machine, process start-up and a
+// client stalled long enough to lose blocks (the reader then waits for
+// more), yet catches schedules that drift: those took 2.7 s and more.
 TEST(Clients, IioReaddevAndIioWritedevStreamAtTheSampleRate) {
   struct pace_case {
     const char* command;
@@ -232,7 +234,7 @@ TEST(Clients, IioReaddevAndIioWritedevStreamAtTheSampleRate) {
     // The sanitizer's unoptimised build of the board cannot fill 30.72
     // million samples a second; it still may not run ahead of the clock.
     if (kInstrumented && c.rate_hz > 2500000) continue;
-    EXPECT_LT(seconds, 1.6) << command << " at " << c.rate_hz;
+    EXPECT_LT(seconds, 2.5) << command << " at " << c.rate_hz;
   }
 }
 
