@@ -213,7 +213,10 @@ void save_values(iio_context& context) {
 stream_values current_stream_values(const iio_context& context) {
   std::lock_guard lock(attr_mutex);
   // The clocks as the board made them, not as they were asked for.
-  return {context.values.chain.rx_rate, synthesised_lo_hz(context.values.tx_lo_hz)};
+  const board_values& v = context.values;
+  const int rx_gain_db = v.rx_mode == gain_mode::manual ? v.rx_manual_gain_db : rx_gain_range(v.rx_lo_hz).max_db;
+  return {v.chain.rx_rate,         synthesised_lo_hz(v.tx_lo_hz),    synthesised_lo_hz(v.rx_lo_hz),
+          v.rx_bandwidth_hz,       v.tx_gain_mdb / 1000.0,           static_cast<double>(rx_gain_db)};
 }
 
 long copy_read_text(const std::string& text, char* dst, size_t len) {

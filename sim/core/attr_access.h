@@ -48,6 +48,10 @@ int restore_attr(board_values& values, iio_device& device, const iio_channel* ch
 struct stream_values {
   std::int64_t sampling_hz;
   std::int64_t tx_lo_hz;
+  std::int64_t rx_lo_hz = 0;
+  std::int64_t rx_bandwidth_hz = 0;
+  double tx_gain_db = 0;
+  double rx_gain_db = 0;  // as hardwaregain reads: the band's maximum in an automatic mode
 };
 stream_values current_stream_values(const iio_context& context);
 

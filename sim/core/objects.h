@@ -22,6 +22,7 @@
 #include "model/board_table.h"
 #include "stream/capture.h"
 #include "stream/block_schedule.h"
+#include "stream/loopback.h"
 #include "stream/receive_source.h"
 #include "stream/sample_clock.h"
 
@@ -71,10 +72,11 @@ struct iio_context {
   std::shared_ptr<iiosim::capture_recorder> capture;
   std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
   std::atomic<std::int64_t> playback_warned_rate{-1};  // the receiver's rate at the last playback warning
+  std::shared_ptr<iiosim::board_link> link;  // the transmit-to-receive path, shared by the board's contexts
   std::atomic<unsigned long> pushes{0};  // every push of the context, for push-fail
   std::atomic<unsigned int> timeout_ms{1000};  // 0: wait for ever
   std::string xml;  // built with the context: readers in any thread share it
-  // The board's sample clock, from the context's creation on.
+  // The board's sample clock, from its first context's creation on (see board_link).
   iiosim::sample_clock samples{iiosim::sample_clock::clock::now()};
 };
 

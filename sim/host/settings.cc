@@ -43,6 +43,12 @@ settings_read read_settings_from_environment() {
     if (!settings.playback) return result;
   }
 
+  if (const std::string cable = variable("IIOSIM_CABLE"); !cable.empty()) {
+    const auto options = parse_cable(cable, result.error);
+    if (!options) return result;
+    settings.cable = *options;
+  }
+
   if (const std::string max = variable("IIOSIM_CAPTURE_MAX"); !max.empty()) {
     const auto samples = parse_unsigned_decimal(max);
     if (!samples) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/cable_option.h"
 #include "host/faults.h"
 #include "host/playback_option.h"
 #include "model/board_table.h"
@@ -26,6 +27,7 @@ struct sim_settings {
   bool realtime = true;        // IIOSIM_REALTIME ("0" turns it off)
   std::optional<playback_options> playback;  // IIOSIM_RX
   std::uint64_t seed = 1;      // IIOSIM_SEED, for the receiver's noise
+  cable_options cable;         // IIOSIM_CABLE: what the receiver hears of the transmitter
 };
 
 struct settings_read {

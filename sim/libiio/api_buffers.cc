@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/attr_access.h"
+#include "core/cable_link.h"
 #include "core/objects.h"
 #include "libiio/entry_guard.h"
 #include "stream/data_format.h"
@@ -247,6 +248,7 @@ ssize_t push(iio_buffer* buf, size_t samples) {
                                                        zeros * buf->sample_size);
     if (!error.empty()) report(error);
   }
+  send_into_cable(buf, samples);
   if (buf->cyclic)
     buf->cyclic_pushed = true;
   else
@@ -277,8 +279,11 @@ ssize_t refill(iio_buffer* buf) {
   buf->next_position = buf->block_position + buf->samples;
   buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
   buf->has_block = true;
-  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(),
-                   current_stream_values(*context).sampling_hz);
+  const std::vector<double> heard = hear_from_cable(buf);
+  const stream_values values = current_stream_values(*context);
+  const receiver_tuning tuning{values.rx_lo_hz, static_cast<double>(values.rx_bandwidth_hz)};
+  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(), values.sampling_hz,
+                   heard.empty() ? nullptr : heard.data(), &tuning);
   arm_poll_fd(buf);
   return static_cast<ssize_t>(buf->bytes);
 }
@@ -332,6 +337,7 @@ void iio_buffer_destroy(iio_buffer* buf) {
     sleep_until(buf, until);
   }
   guarded([&] { trace_line(buf->device->context, buffer_trace_head("destroy-buffer", buf)); });
+  guarded([&] { stop_sending(buf); });
   std::lock_guard lock(buf->device->buffer_mutex);
   buf->device->buffer = nullptr;
 }

@@ -627,7 +627,7 @@ TEST_F(BufferCalls, RecordingMetadataIsCheckedWhenTheReceiverPlaysIt) {
   ASSERT_EQ(iio_channel_attr_write_longlong(rate, "sampling_frequency", 10000000), 0);
   EXPECT_EQ(receive_twice(), "iiosim: IIOSIM_RX: \"" + prefix +
                                  ".sigmf-meta\" gives a sample rate of 30720000 Hz, the receiver runs at 10000000 Hz: "
-                                 "the samples play at the receiver's rate\n");
+                                 "the samples are resampled to the receiver's rate\n");
 
   write_file(prefix + ".sigmf-meta", R"({"global": {"core:datatype": "cf32_le"}})");
   iio_context_destroy(context);

@@ -143,6 +143,8 @@ iio_context* create_local_context() {
   context->settings = std::move(read.settings);
   context->board = context->settings.board;
   context->board_name = context->settings.board_name;
+  context->link = local_board_link(context->board_name);
+  context->samples.restart_from(context->link->origin);
   context->attrs = context->board->context_attrs;
   context->trace = trace;
   if (context->board_name == "pluto") use_ad9363_band(context->values);

@@ -267,6 +267,34 @@ TEST(Clients, PythonScriptEnumeratesWritesPushesAndRefills) {
   EXPECT_EQ(static_cast<unsigned char>(pushed[255]), 255);
 }
 
+// One python3-libiio program transmitting and receiving: it finds the
+// cable's delay, and hears nothing over the noise with the cable off.
+TEST(Clients, PythonProgramHearsItsTransmitterThroughTheCable) {
+  const struct {
+    const char* cable;
+    const char* lag;  // nullptr: only noise, no lag to find
+    double power_db;  // over the noise
+  } cases[] = {
+      {"delay=333,loss=60", "lag 333\n", 58.5},
+      {nullptr, "lag 64\n", 48.5},  // 1500 steps in I and Q, 9 dB down, over a noise power of 8
+      {"off", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cable ? c.cable : "default");
+    temp_dir dir;
+    std::vector<std::string> env = {"IIOSIM_REALTIME=0"};
+    if (c.cable) env.push_back(std::string("IIOSIM_CABLE=") + c.cable);
+    const run_result run = run_client(std::string("/usr/bin/python3 ") + IIOSIM_LOOPBACK_CLIENT, dir.path, env);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    if (c.lag) {
+      EXPECT_NE(run.out.find(c.lag), std::string::npos) << run.out;
+    }
+    const size_t at = run.out.find("power_db ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_NEAR(std::stod(run.out.substr(at + 9)), c.power_db, 0.5) << run.out;
+  }
+}
+
 TEST(Clients, RunnerSetsTheBoardAndItsLibrary) {
   temp_dir dir;
   run_options options;

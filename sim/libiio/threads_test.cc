@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <thread>
@@ -186,6 +187,56 @@ TEST_F(Threads, EverythingAtOnceOnASharedContext) {
   expect_whole_trace_lines(lines);
   EXPECT_EQ(lines_equal_to(lines, "push cf-ad9361-dds-core-lpc 1024 -> 4096"), static_cast<size_t>(kPushes));
   EXPECT_EQ(lines_equal_to(lines, "refill cf-ad9361-lpc -> 4096"), static_cast<size_t>(kRefills));
+}
+
+// A transmitter in one context and thread, a receiver in another: the
+// receiver hears the cyclic block while the transmitter's thread retunes
+// its gain.
+TEST_F(Threads, ReceiverInAnotherContextHearsTheTransmitter) {
+  auto tune = [](iio_context* ctx) {
+    iio_device* phy = iio_context_find_device(ctx, "ad9361-phy");
+    iio_channel_attr_write(iio_device_find_channel(phy, "altvoltage0", true), "frequency", "2450000000");
+  };
+  iio_context* sender = open_context();
+  iio_context* receiver = iio_create_local_context();
+  ASSERT_NE(receiver, nullptr);
+  tune(sender);
+  tune(receiver);
+  constexpr int kSamples = 512, kRefills = 40;
+  std::atomic<bool> sent{false}, received{false};
+  std::vector<double> powers(kRefills, 0.0);
+  in_threads(2, [&](int k) {
+    if (k == 0) {
+      iio_device* dds = iio_context_find_device(sender, "cf-ad9361-dds-core-lpc");
+      iio_channel_enable(iio_device_find_channel(dds, "voltage0", true));
+      iio_channel_enable(iio_device_find_channel(dds, "voltage1", true));
+      iio_buffer* buffer = iio_device_create_buffer(dds, kSamples, true);
+      if (buffer == nullptr) return sent.store(true);
+      auto* words = static_cast<std::int16_t*>(iio_buffer_start(buffer));
+      for (int n = 0; n < 2 * kSamples; ++n) words[n] = static_cast<std::int16_t>(n % 2 ? 16 * 1000 : -16 * 1000);
+      iio_buffer_push(buffer);
+      sent = true;
+      iio_channel* gain = iio_device_find_channel(iio_context_find_device(sender, "ad9361-phy"), "voltage0", true);
+      for (int n = 0; !received; ++n) iio_channel_attr_write(gain, "hardwaregain", n % 2 ? "-10" : "-20");
+      iio_buffer_destroy(buffer);
+    } else {
+      while (!sent) std::this_thread::yield();
+      iio_device* adc = iio_context_find_device(receiver, "cf-ad9361-lpc");
+      iio_channel_enable(iio_device_find_channel(adc, "voltage0", false));
+      iio_channel_enable(iio_device_find_channel(adc, "voltage1", false));
+      iio_buffer* buffer = iio_device_create_buffer(adc, kSamples, false);
+      for (int n = 0; buffer != nullptr && n < kRefills; ++n) {
+        if (iio_buffer_refill(buffer) != 4 * kSamples) break;
+        const auto* words = static_cast<const std::int16_t*>(iio_buffer_start(buffer));
+        for (int w = 2 * 64; w < 2 * kSamples; ++w) powers[n] += double(words[w]) * words[w] / (kSamples - 64);
+      }
+      if (buffer != nullptr) iio_buffer_destroy(buffer);
+      received = true;
+    }
+  });
+  iio_context_destroy(receiver);
+  // 1000 steps, 9 or 19 dB down: well above the noise's 8.
+  for (int n = 0; n < kRefills; ++n) EXPECT_GT(powers[n], 1000) << "refill " << n;
 }
 
 }  // namespace

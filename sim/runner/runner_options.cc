@@ -6,7 +6,8 @@ namespace iiosim {
 const char* const kRunnerUsage =
     "usage: iiosim-run [--board ad9361|pluto] [--state FILE] [--trace FILE] [--capture PREFIX]\n"
     "                  [--faults LIST] [--rx PREFIX[,delay=N][,snr=DB][,offset=HZ]] [--seed N]\n"
-    "                  [--no-realtime] [--name NAME] {[--] COMMAND [ARGS...] | --serve}\n"
+    "                  [--cable off|delay=N,loss=DB] [--no-realtime] [--name NAME]\n"
+    "                  {[--] COMMAND [ARGS...] | --serve}\n"
     "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
     "of the same name (see the simulated board's manual). --serve runs iiod on the\n"
     "board instead, serving it on port 30431 of every address, until SIGINT or SIGTERM.\n";
@@ -21,7 +22,7 @@ struct option_variable {
 constexpr option_variable kOptions[] = {
     {"--board", "IIOSIM_BOARD"},     {"--state", "IIOSIM_STATE"},   {"--trace", "IIOSIM_TRACE"},
     {"--capture", "IIOSIM_CAPTURE"}, {"--faults", "IIOSIM_FAULTS"}, {"--rx", "IIOSIM_RX"},
-    {"--seed", "IIOSIM_SEED"},       {"--name", "IIOSIM_NAME"},
+    {"--seed", "IIOSIM_SEED"},       {"--name", "IIOSIM_NAME"},   {"--cable", "IIOSIM_CABLE"},
 };
 
 }  // namespace

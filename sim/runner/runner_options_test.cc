@@ -44,6 +44,8 @@ TEST(RunnerOptions, ArgumentLists) {
       {{"--stat=x", "cmd"}, {}, 0, false, "unknown option --stat=x"},
       {{"--statex", "cmd"}, {}, 0, false, "unknown option --statex"},
       {{"--rx"}, {}, 0, false, "--rx needs a value"},
+      {{"--cable", "off", "--cable=delay=9,loss=40", "cmd"}, {"IIOSIM_CABLE=off", "IIOSIM_CABLE=delay=9,loss=40"}, 4, false, ""},
+      {{"--cable"}, {}, 0, false, "--cable needs a value"},
       {{}, {}, 0, false, "no command given"},
       {{"--seed", "3"}, {"IIOSIM_SEED=3"}, 0, false, "no command given"},
       {{"--"}, {}, 0, false, "no command given"},

@@ -43,6 +43,7 @@ std::string read_meta(const std::string& prefix, recording& rec) {
   }
   rec.has_meta = true;
   rec.sample_rate_hz = global->sample_rate;
+  rec.frequency_hz = global->frequency;
   return {};
 }
 
@@ -92,7 +93,7 @@ std::string playback_warning(const recording& source, std::int64_t receiver_rate
   if (source.sample_rate_hz && std::fabs(*source.sample_rate_hz - static_cast<double>(receiver_rate_hz)) >= 0.5)
     return "IIOSIM_RX: \"" + prefix + ".sigmf-meta\" gives a sample rate of " + hz_text(*source.sample_rate_hz) +
            " Hz, the receiver runs at " + std::to_string(receiver_rate_hz) +
-           " Hz: the samples play at the receiver's rate";
+           " Hz: the samples are resampled to the receiver's rate";
   return {};
 }
 
@@ -132,7 +133,7 @@ const std::vector<double>& normal_table() {
 }  // namespace
 
 void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source,
-                          std::int64_t rate_hz) {
+                          std::int64_t rate_hz, const double* heard, const receiver_tuning* tuning) {
   double sigma = kQuietNoiseSteps;
   if (source != nullptr)
     sigma = source->options.snr_db ? std::sqrt(source->power / std::pow(10.0, *source->options.snr_db / 10.0) / 2.0)
@@ -157,21 +158,50 @@ void receive_stream::fill(std::byte* block, std::size_t samples, unsigned mask, 
   const double* normal = normal_table().data();
   std::uint64_t state = state_;
   std::uint64_t position = position_;
+  // A tuned recording: its LO offset adds to the carrier offset, its rate
+  // sets the step through it; outside the band it is not heard.
+  double offset_hz = source != nullptr ? source->options.offset_hz : 0;
+  double step = 1;
+  bool audible = source != nullptr;
+  if (source != nullptr && tuning != nullptr && rate_hz > 0) {
+    if (source->sample_rate_hz) step = *source->sample_rate_hz / static_cast<double>(rate_hz);
+    if (source->frequency_hz) {
+      const double lo_offset = static_cast<double>(tuning->lo_hz) - *source->frequency_hz;
+      audible = 2 * std::fabs(lo_offset) <= tuning->bandwidth_hz && 2 * std::fabs(lo_offset) < static_cast<double>(rate_hz);
+      offset_hz -= lo_offset;
+    }
+  }
+  const bool resampled = std::fabs(step - 1) > 1e-12;
   for (std::size_t k = 0; k < samples; ++k, ++position) {
     double i = 0, q = 0;
-    if (source != nullptr && position >= source->options.delay_samples) {
+    if (audible && position >= source->options.delay_samples) {
       const std::uint64_t n = position - source->options.delay_samples;
-      const std::size_t at = static_cast<std::size_t>(n % (source->iq.size() / 2)) * 2;
-      i = source->iq[at];
-      q = source->iq[at + 1];
-      if (source->options.offset_hz != 0 && rate_hz > 0) {
+      const std::size_t length = source->iq.size() / 2;
+      if (!resampled) {
+        const std::size_t at = static_cast<std::size_t>(n % length) * 2;
+        i = source->iq[at];
+        q = source->iq[at + 1];
+      } else {
+        // Linear interpolation between the two nearest recorded samples.
+        const double x = std::fmod(static_cast<double>(n) * step, static_cast<double>(length));
+        const auto i0 = std::min(static_cast<std::size_t>(x), length - 1);
+        const std::size_t i1 = (i0 + 1) % length;
+        const double frac = x - static_cast<double>(i0);
+        i = source->iq[2 * i0] * (1 - frac) + source->iq[2 * i1] * frac;
+        q = source->iq[2 * i0 + 1] * (1 - frac) + source->iq[2 * i1 + 1] * frac;
+      }
+      if (offset_hz != 0 && rate_hz > 0) {
         const double phase = 2.0 * std::numbers::pi *
-                             std::fmod(source->options.offset_hz * static_cast<double>(n) / static_cast<double>(rate_hz), 1.0);
+                             std::fmod(offset_hz * static_cast<double>(n) / static_cast<double>(rate_hz), 1.0);
         const double c = std::cos(phase), s = std::sin(phase);
         const double ri = i * c - q * s, rq = i * s + q * c;
         i = ri;
         q = rq;
       }
+    }
+    if (source == nullptr && heard != nullptr) {
+      i = heard[2 * k];
+      q = heard[2 * k + 1];
     }
     if (sigma > 0) {
       i += sigma * normal[splitmix(state) >> (64 - kNormalBits)];

@@ -22,6 +22,13 @@ struct recording {
   double power = 0;              // mean |x|^2 of the scaled samples
   bool has_meta = false;         // PREFIX.sigmf-meta was there
   std::optional<double> sample_rate_hz;  // what the metadata gives
+  std::optional<double> frequency_hz;    // where it was tuned, when the metadata says
+};
+
+// Where the receiver is tuned, for a recording that says where it was.
+struct receiver_tuning {
+  std::int64_t lo_hz = 0;
+  double bandwidth_hz = 0;
 };
 
 // Reads PREFIX.sigmf-meta when there is one (SigMF metadata of ci16_le
@@ -48,8 +55,14 @@ class receive_stream {
   // that overflowed skips what it lost.
   void seek(std::uint64_t position) { position_ = position; }
   // Fills `samples` samples of the scan channels in `mask` (I at even,
-  // Q at odd indices, each a 16-bit word, in index order).
-  void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz);
+  // Q at odd indices, each a 16-bit word, in index order). Without a
+  // recording, `heard` (I, Q interleaved, ADC steps; may be null) is
+  // what reaches the antenna, under the receiver's noise. With `tuning`,
+  // a recording whose metadata gives its rate is resampled to `rate_hz`,
+  // and one that gives its centre frequency is heard shifted by the
+  // receiver's LO offset, and only in the receiver's band.
+  void fill(std::byte* block, std::size_t samples, unsigned mask, const recording* source, std::int64_t rate_hz,
+            const double* heard = nullptr, const receiver_tuning* tuning = nullptr);
 
  private:
   std::uint64_t state_ = 1;

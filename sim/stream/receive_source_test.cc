@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "process.h"
@@ -62,6 +63,41 @@ TEST(Playback, RecordingIsDelayedScaledAndLooped) {
   const auto rec = ramp(dir, 5, options);
   const std::vector<std::int16_t> words = received(rec.get(), 10);
   EXPECT_EQ(words, (std::vector<std::int16_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, -1, 2, -2, 3, -3, 4, -4, 0, 0, 1, -1}));
+}
+
+// A recording that says its rate is resampled to the receiver's; one that
+// says where it was tuned is heard shifted by the receiver's LO offset,
+// and not at all outside the receiver's band.
+TEST(Playback, TunedRecordingIsResampledShiftedAndHeardOnlyInBand) {
+  struct Case {
+    const char* what;
+    std::optional<double> rate_hz, frequency_hz;
+    std::int64_t lo_offset_hz;
+    std::vector<std::int16_t> words;  // the first four samples
+  } cases[] = {
+      {"as recorded", 1000, 2.4e9, 0, {0, 800, 2, 800, 4, 800, 6, 800}},
+      {"no metadata values", std::nullopt, std::nullopt, 5000, {0, 800, 2, 800, 4, 800, 6, 800}},
+      {"recorded at half the rate", 500, std::nullopt, 0, {0, 800, 1, 800, 2, 800, 3, 800}},
+      {"recorded at twice the rate", 2000, std::nullopt, 0, {0, 800, 4, 800, 8, 800, 12, 800}},
+      // 250 Hz at 1000 Hz: a quarter turn back per sample.
+      {"LO 250 Hz above", 1000, 2.4e9, 250, {0, 800, 800, -2, -4, -800, -800, 6}},
+      {"LO outside the band", 1000, 2.4e9, 300, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"LO below, outside", 1000, 2.4e9, -300, {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recording rec;
+    for (int n = 0; n < 64; ++n) rec.iq.insert(rec.iq.end(), {static_cast<std::int16_t>(2 * n), 800});
+    rec.has_meta = true;
+    rec.sample_rate_hz = c.rate_hz;
+    rec.frequency_hz = c.frequency_hz;
+    const receiver_tuning tuning{2'400'000'000 + c.lo_offset_hz, 500};
+    receive_stream stream;
+    stream.start(1);
+    std::vector<std::int16_t> words(8);
+    stream.fill(reinterpret_cast<std::byte*>(words.data()), 4, 0b11, &rec, 1000, nullptr, &tuning);
+    EXPECT_EQ(words, c.words);
+  }
 }
 
 TEST(Playback, NoiseMeetsTheAskedSnrAndTheOffsetTurnsThePhase) {
@@ -162,6 +198,36 @@ TEST(Playback, MetadataDecidesWhetherAndHowARecordingPlays) {
   EXPECT_EQ(error.rfind("IIOSIM_RX: cannot read \"" + options.prefix + ".sigmf-meta\"", 0), 0u) << error;
 }
 
+// The centre frequency comes from the first capture; one that is no
+// frequency refuses the recording.
+TEST(Playback, FirstCaptureGivesTheCentreFrequency) {
+  const char* const head = R"({"global": {"core:datatype": "ci16_le"}, "captures": )";
+  const struct {
+    const char* captures;
+    bool plays;
+    std::optional<double> frequency;
+  } cases[] = {
+      {R"([{"core:sample_start": 0, "core:frequency": 2450000000}, {"core:frequency": 1e9}])", true, 2.45e9},
+      {R"([{"core:sample_start": 0}])", true, std::nullopt},
+      {R"([])", true, std::nullopt},
+      {R"([{"core:frequency": "2.4 GHz"}])", false, std::nullopt},
+      {R"([{"core:frequency": -1}])", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.captures);
+    temp_dir dir;
+    write_file(dir / "rec.sigmf-data", std::string(8, '\0'));
+    write_file(dir / "rec.sigmf-meta", std::string(head) + c.captures + "}");
+    playback_options options;
+    options.prefix = dir / "rec";
+    std::string error;
+    const auto rec = load_recording(options, error);
+    ASSERT_EQ(rec != nullptr, c.plays) << error;
+    if (rec) EXPECT_EQ(rec->frequency_hz, c.frequency);
+    else EXPECT_NE(error.find("core:frequency"), std::string::npos) << error;
+  }
+}
+
 TEST(Playback, WarningsNameAMissingMetaOrAnotherRate) {
   recording rec;
   rec.options.prefix = "tx";
@@ -173,7 +239,7 @@ TEST(Playback, WarningsNameAMissingMetaOrAnotherRate) {
   EXPECT_EQ(playback_warning(rec, 1000), "");
   EXPECT_EQ(playback_warning(rec, 30720000),
             "IIOSIM_RX: \"tx.sigmf-meta\" gives a sample rate of 1000 Hz, the receiver runs at 30720000 Hz: the "
-            "samples play at the receiver's rate");
+            "samples are resampled to the receiver's rate");
 }
 
 }  // namespace

@@ -40,6 +40,13 @@ std::uint64_t sample_clock::position_at(clock::time_point now, std::int64_t rate
   return since(rate);
 }
 
+void sample_clock::restart_from(clock::time_point origin) {
+  std::lock_guard lock(mutex_);
+  anchor_time_ = origin;
+  anchor_position_ = 0;
+  rate_hz_ = 0;
+}
+
 sample_clock::clock::time_point sample_clock::time_of(std::uint64_t position) const {
   std::lock_guard lock(mutex_);
   const auto rate = static_cast<std::uint64_t>(std::max<std::int64_t>(rate_hz_, 1));

@@ -17,6 +17,9 @@ class sample_clock {
   using clock = std::chrono::steady_clock;
 
   explicit sample_clock(clock::time_point origin) : anchor_time_(origin) {}
+  // Counts from `origin` again, as a clock that another one shares its
+  // origin with (before any use).
+  void restart_from(clock::time_point origin);
 
   // Sample periods completed at `now` at `rate_hz` (0 before the origin).
   std::uint64_t position_at(clock::time_point now, std::int64_t rate_hz);

@@ -80,7 +80,7 @@ class json_reader {
     if (at_ >= text_.size()) return fail("the end of the text");
     switch (text_[at_]) {
       case '{': return read_object(value, depth);
-      case '[': return read_array(depth);
+      case '[': return read_array(value, depth);
       case '"': value.type = json_value::kind::string; return read_string(value.text);
       case 't': value.type = json_value::kind::boolean; return word("true");
       case 'f': value.type = json_value::kind::boolean; return word("false");
@@ -106,12 +106,15 @@ class json_reader {
     return take('}') || fail("an object without '}'");
   }
 
-  bool read_array(int depth) {
+  // The elements are kept as members without names.
+  bool read_array(json_value& value, int depth) {
+    value.type = json_value::kind::array;
     ++at_;
     if (take(']')) return true;
     do {
       json_value element;
       if (!read_value(element, depth + 1)) return false;
+      value.members.push_back({std::string(), std::move(element)});
     } while (take(','));
     return take(']') || fail("an array without ']'");
   }
@@ -244,6 +247,18 @@ std::optional<sigmf_global> read_sigmf_global(std::string_view text, std::string
       return std::nullopt;
     }
     result.sample_rate = rate->number;
+  }
+  // Where the recording was tuned: its first capture's centre frequency.
+  if (const json_value* captures = document->member("captures");
+      captures != nullptr && captures->type == json_value::kind::array && !captures->members.empty()) {
+    const json_value& first = captures->members.front().value;
+    if (const json_value* frequency = first.type == json_value::kind::object ? first.member("core:frequency") : nullptr) {
+      if (frequency->type != json_value::kind::number || !std::isfinite(frequency->number) || frequency->number < 0) {
+        error = "\"core:frequency\" is not a frequency";
+        return std::nullopt;
+      }
+      result.frequency = frequency->number;
+    }
   }
   return result;
 }

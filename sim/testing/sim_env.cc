@@ -8,7 +8,8 @@ namespace iiosim::testing {
 namespace {
 const char* const kVariables[] = {"IIOSIM_STATE", "IIOSIM_CAPTURE", "IIOSIM_CAPTURE_MAX",
                                   "IIOSIM_TRACE", "IIOSIM_FAULTS",  "IIOSIM_REALTIME",
-                                  "IIOSIM_BOARD", "IIOSIM_RX",      "IIOSIM_SEED"};
+                                  "IIOSIM_BOARD", "IIOSIM_RX",      "IIOSIM_SEED",
+                                  "IIOSIM_CABLE"};
 }
 
 void SimTest::SetUp() {

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "host/cable_option.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "model/value_text.h"
+
+namespace iiosim {
+
+namespace {
+
+// A loss is a finite number of dB, 0 or more: an attenuator has no gain.
+std::optional<double> parse_loss(std::string_view text) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
+}
+
+// Delays beyond this are no cable's; it keeps positions far from overflow.
+constexpr std::uint64_t kMaxDelaySamples = 1ull << 32;
+
+}  // namespace
+
+std::optional<cable_options> parse_cable(std::string_view text, std::string& error) {
+  cable_options options;
+  if (text == "off") {
+    options.connected = false;
+    return options;
+  }
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = text.find(',', begin);
+    const std::string_view item = text.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
+    const size_t equals = item.find('=');
+    const std::string_view key = item.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
+    bool ok = equals != std::string_view::npos;
+    if (ok && key == "delay") {
+      const auto samples = parse_unsigned_decimal(value);
+      ok = samples && *samples <= kMaxDelaySamples;
+      if (ok) options.delay_samples = *samples;
+    } else if (ok && key == "loss") {
+      const auto loss = parse_loss(value);
+      ok = loss.has_value();
+      if (ok) options.loss_db = *loss;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error = "IIOSIM_CABLE: \"" + std::string(item) + "\" is not off, delay=N (0.." +
+              std::to_string(kMaxDelaySamples) + ") or loss=DB (0 or more)";
+      return std::nullopt;
+    }
+    if (comma == std::string_view::npos) return options;
+    begin = comma + 1;
+  }
+}
+
+}  // namespace iiosim
