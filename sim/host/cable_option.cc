@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/cable_option.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "model/value_text.h"
 
 namespace iiosim {
@@ -12,10 +9,8 @@ namespace {
 
 // A loss is a finite number of dB, 0 or more: an attenuator has no gain.
 std::optional<double> parse_loss(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+  const auto value = parse_finite_number(text);
+  if (!value || *value < 0) return std::nullopt;
   return value;
 }
 

@@ -1,24 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/playback_option.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "model/value_text.h"
 
 namespace iiosim {
-
-namespace {
-
-std::optional<double> parse_number(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::optional<playback_options> parse_playback(std::string_view text, std::string& error) {
   playback_options options;
@@ -41,10 +26,10 @@ std::optional<playback_options> parse_playback(std::string_view text, std::strin
       ok = samples.has_value();
       if (ok) options.delay_samples = *samples;
     } else if (ok && key == "snr") {
-      options.snr_db = parse_number(value);
+      options.snr_db = parse_finite_number(value);
       ok = options.snr_db.has_value();
     } else if (ok && key == "offset") {
-      const auto hz = parse_number(value);
+      const auto hz = parse_finite_number(value);
       ok = hz.has_value();
       if (ok) options.offset_hz = *hz;
     } else {

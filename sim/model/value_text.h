@@ -26,6 +26,10 @@ int parse_kernel_ull(std::string_view text, std::uint64_t& value);
 // (digits past the sixth decimal are dropped). No unit, no exponent.
 std::optional<std::int64_t> parse_fixpoint_micro(std::string_view text);
 
+// A finite number as strtod reads it (an option's snr=, offset=, loss=),
+// the whole text and nothing after it.
+std::optional<double> parse_finite_number(std::string_view text);
+
 // "-10.250000 dB" from -10250 millidecibels.
 std::string format_millidecibels(std::int32_t mdb);
 
