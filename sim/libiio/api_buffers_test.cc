@@ -475,6 +475,11 @@ class StreamGaps : public PacedBuffers {
 };
 
 TEST_F(StreamGaps, ASleepingReceiverLosesSamplesAndFlagsTheOverflow) {
+#ifdef SUITE_UNDER_EMULATOR
+  // The emulated board fills blocks about as fast as 2.5 MS/s come in, so
+  // it overflows before the sleep already.
+  GTEST_SKIP() << "an emulated receiver cannot keep up with the sample rate";
+#endif
   iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
   iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
   iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));

@@ -65,9 +65,12 @@ struct rotation {
   double cos, sin;
 };
 rotation turn_at(std::int64_t offset_hz, std::int64_t rate_hz, std::uint64_t position) {
-  const auto turns = static_cast<__int128>(offset_hz) * static_cast<__int128>(position % static_cast<std::uint64_t>(rate_hz));
-  auto within = static_cast<std::int64_t>(turns % rate_hz);
-  if (within < 0) within += rate_hz;
+  // Both factors reduced modulo the rate (below 2^31 Hz) first, so that
+  // their product fits 64 bits on every target, the board's 32-bit one too.
+  const auto rate = static_cast<std::uint64_t>(rate_hz);
+  std::int64_t offset = offset_hz % rate_hz;
+  if (offset < 0) offset += rate_hz;
+  const auto within = static_cast<std::int64_t>(static_cast<std::uint64_t>(offset) * (position % rate) % rate);
   const double phase = -2.0 * std::numbers::pi * static_cast<double>(within) / static_cast<double>(rate_hz);
   return {std::cos(phase), std::sin(phase)};
 }
