@@ -6,7 +6,7 @@ namespace iiosim {
 const char* const kRunnerUsage =
     "usage: iiosim-run [--board ad9361|pluto] [--state FILE] [--trace FILE] [--capture PREFIX]\n"
     "                  [--faults LIST] [--rx PREFIX[,delay=N][,snr=DB][,offset=HZ]] [--seed N]\n"
-    "                  [--no-realtime] [--] COMMAND [ARGS...]\n"
+    "                  [--name NAME] [--no-realtime] [--] COMMAND [ARGS...]\n"
     "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
     "of the same name (see the simulated board's manual).\n";
 
@@ -20,7 +20,7 @@ struct option_variable {
 constexpr option_variable kOptions[] = {
     {"--board", "IIOSIM_BOARD"},     {"--state", "IIOSIM_STATE"},   {"--trace", "IIOSIM_TRACE"},
     {"--capture", "IIOSIM_CAPTURE"}, {"--faults", "IIOSIM_FAULTS"}, {"--rx", "IIOSIM_RX"},
-    {"--seed", "IIOSIM_SEED"},
+    {"--seed", "IIOSIM_SEED"},       {"--name", "IIOSIM_NAME"},
 };
 
 }  // namespace

@@ -72,6 +72,11 @@ run_result run_program(const std::string& program, const std::string& cwd,
   }
   if (options.use_sim) env_text.push_back("LD_LIBRARY_PATH=" + sim_dir());
   if (!options.realtime) env_text.push_back("IIOSIM_REALTIME=0");
+  // A board of its own for each test process, so tests that run at once
+  // do not share one; a test may name another.
+  bool named = false;
+  for (const auto& e : options.env) named = named || e.rfind("IIOSIM_NAME=", 0) == 0;
+  if (!named) env_text.push_back("IIOSIM_NAME=test-" + std::to_string(getpid()));
   for (const auto& e : options.env) env_text.push_back(e);
 
   std::vector<char*> argv, envp;
