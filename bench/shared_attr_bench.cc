@@ -59,6 +59,7 @@ int second_process(long calls, int request_fd, int answer_fd, const std::string&
   iio_context_destroy(ctx);
   std::printf("read_us=%.2f write_us=%.2f changed_read_us=%.2f state_write_us=%.2f\n", read_us, write_us,
               changed_read_us, state_write_us);
+  std::fflush(stdout);  // the process ends with _exit
   return 0;
 }
 
