@@ -273,6 +273,53 @@ TEST_F(SharedBoard, BoardsOfTwoNamesAreIndependentAndABoardEndsWithItsLastUser) 
   EXPECT_EQ(later.wait_status(), 0);
 }
 
+// A board whose users all ended, closing or killed, starts afresh for the
+// next first user: from the state file, else from the power-on values,
+// never from what the dead board held last.
+TEST_F(SharedBoard, NextFirstUserStartsFromTheStateFileOrPowerOn) {
+  struct row {
+    bool state_file;
+    bool killed;
+    const char* expected;  // the TX LO that the next first user reads
+  };
+  const row rows[] = {{false, false, "2450000000"}, {false, true, "2450000000"},
+                      {true, false, "1300000000"},  {true, true, "1300000000"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.state_file ? "state file" : "none") + (r.killed ? ", killed" : ", closed"));
+    const std::string state = dir / "state";
+    unlink(state.c_str());
+    set("IIOSIM_STATE", r.state_file ? state.c_str() : nullptr);
+    child user([&](child& self) {
+      iio_context* own = iio_create_local_context();
+      if (own == nullptr) return 10;
+      if (write_channel(own, "ad9361-phy", "altvoltage1", true, "frequency", "1300000000") <= 0) return 11;
+      // On the board, but not in its state file: written through a
+      // context that saves elsewhere.
+      setenv("IIOSIM_STATE", (state + ".elsewhere").c_str(), 1);
+      iio_context* second = iio_create_local_context();
+      if (second == nullptr) return 12;
+      if (write_channel(second, "ad9361-phy", "altvoltage1", true, "frequency", "1400000000") <= 0) return 13;
+      if (read_channel(own, "ad9361-phy", "altvoltage1", true, "frequency") != "1400000000") return 14;
+      self.signal_ready();
+      self.wait_go();
+      iio_context_destroy(second);
+      iio_context_destroy(own);
+      return 0;
+    });
+    ASSERT_TRUE(user.wait_ready());
+    if (r.killed) {
+      kill(user.pid, SIGKILL);
+      user.wait_status();
+    } else {
+      user.let_go();
+      EXPECT_EQ(user.wait_status(), 0);
+    }
+    EXPECT_EQ(read_channel(open_context(), "ad9361-phy", "altvoltage1", true, "frequency"), r.expected);
+    iio_context_destroy(context);
+    context = nullptr;
+  }
+}
+
 TEST_F(SharedBoard, NamesThatCannotNameABoardAreRefused) {
   const char* const names[] = {"a/b", "two words", "tab\there", "\x01", "caf\xc3\xa9",
                                "12345678901234567890123456789012345678901234567890123456789012345"};
