@@ -334,25 +334,28 @@ void save_values(iio_context& context) {
   save_locked(context);
 }
 
-int join_shared_board(iio_context& context, const std::function<void(iio_context&)>& start, std::string& error) {
+int join_shared_board(iio_context& context, const std::function<void(iio_context&, bool)>& start,
+                      std::string& error) {
   std::lock_guard lock(attr_mutex);
   int error_number = 0;
   bool started = false;
   context.shared = shared_board::attach(
       context.settings.shared_name, context.board_name,
       [&context, &start, &started](bool& frozen) {
-        start(context);
+        start(context, true);
         started = true;
         frozen = !context.save_state;
         return state_text(context.values);
       },
       error, error_number);
   if (context.shared) {
-    context.save_state = !context.shared->state_frozen();
+    const bool frozen = context.shared->state_frozen();
+    if (!started) start(context, false);
+    if (frozen) context.save_state = false;
     return 0;
   }
   if (!error.empty()) return error_number;
-  if (!started) start(context);  // a board of the process's own
+  if (!started) start(context, true);  // a board of the process's own
   return 0;
 }
 

@@ -53,10 +53,12 @@ std::string restore_state_line(iio_context& context, board_values& values, const
 board_values power_on_values(const iio_context& context);
 
 // Makes the context one of the users of its shared board, which starts
-// from the state file (`start` loads it into the context's values) or the
-// power-on values when no process uses it. Returns 0, or the errno of the
-// failure with its message in `error`.
-int join_shared_board(iio_context& context, const std::function<void(iio_context&)>& start, std::string& error);
+// from the state file or the power-on values when no process uses it:
+// `start(context, true)` loads the file into the context's values then;
+// `start(context, false)`, for a context joining a live board, checks it.
+// Returns 0, or the errno of the failure with its message in `error`.
+int join_shared_board(iio_context& context, const std::function<void(iio_context&, bool)>& start,
+                      std::string& error);
 
 // The values that streaming follows, read under the lock that attribute
 // writes take (a client may retune while another thread streams).

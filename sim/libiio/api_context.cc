@@ -72,7 +72,9 @@ iio_context* fail_context(const std::shared_ptr<trace_log>& trace, int error_num
   return nullptr;
 }
 
-void load_state_file(iio_context* context) {
+// The board's values come from the file only for the context that starts
+// the board; one joining a live board only checks it.
+void load_state_file(iio_context* context, bool starts_board) {
   const std::string& path = context->settings.state_path;
   state_load loaded = load_state(path, context->values,
                                  [context](board_values& values, const std::string& key, const std::string& value) {
@@ -81,11 +83,12 @@ void load_state_file(iio_context* context) {
   // A file that cannot be read whole is never replaced: the settings it
   // holds are the user's, even when one line of it is wrong.
   if (!loaded.problem.empty()) {
-    report("IIOSIM_STATE: \"" + shown_text(path, 4096) + "\" is damaged or unreadable (" + loaded.problem +
-           "); running from power-on values, and changes are not saved to it");
+    report("IIOSIM_STATE: \"" + shown_text(path, 4096) + "\" is damaged or unreadable (" + loaded.problem + "); " +
+           (starts_board ? "running from power-on values" : "the board keeps its values") +
+           ", and changes are not saved to it");
     context->save_state = false;
   }
-  context->values = loaded.values;
+  if (starts_board) context->values = loaded.values;
 }
 
 // The environment is read afresh for every context, so one process can
@@ -135,8 +138,8 @@ iio_context* create_local_context() {
   context->xml = context_xml(*context);
   std::string error;
   if (const int failed = join_shared_board(*context,
-                                           [](iio_context& first) {
-                                             if (!first.settings.state_path.empty()) load_state_file(&first);
+                                           [](iio_context& user, bool first) {
+                                             if (!user.settings.state_path.empty()) load_state_file(&user, first);
                                            },
                                            error)) {
     if (failed != ENOMEM) report(error);

@@ -251,7 +251,9 @@ TEST_F(SharedBoard, BoardsOfTwoNamesAreIndependentAndABoardEndsWithItsLastUser) 
     // Its own buffer on the device that the other board holds.
     iio_device* dev = iio_context_find_device(own, "cf-ad9361-dds-core-lpc");
     iio_channel_enable(iio_device_find_channel(dev, "voltage0", true));
-    return iio_device_create_buffer(dev, 1024, false) != nullptr ? 0 : 12;
+    const bool made = iio_device_create_buffer(dev, 1024, false) != nullptr;
+    iio_context_destroy(own);  // and its board with it
+    return made ? 0 : 12;
   });
   iio_device* dds = iio_context_find_device(ctx, "cf-ad9361-dds-core-lpc");
   iio_channel_enable(iio_device_find_channel(dds, "voltage0", true));
@@ -318,6 +320,22 @@ TEST_F(SharedBoard, NextFirstUserStartsFromTheStateFileOrPowerOn) {
     iio_context_destroy(context);
     context = nullptr;
   }
+}
+
+// A context joining a live board with a damaged state file of its own
+// leaves that file as it is, as the context that starts a board does.
+TEST_F(SharedBoard, JoiningContextNeverReplacesItsDamagedStateFile) {
+  iio_context* ctx = open_context();
+  const std::string state = dir / "damaged";
+  const std::string damaged = "ad9361-phy/altvoltage1/out/frequency=12\n";
+  write_file(state, damaged);
+  set("IIOSIM_STATE", state);
+  iio_context* joining = iio_create_local_context();
+  ASSERT_NE(joining, nullptr);
+  EXPECT_GT(write_channel(joining, "ad9361-phy", "altvoltage1", true, "frequency", "1300000000"), 0);
+  EXPECT_EQ(read_channel(ctx, "ad9361-phy", "altvoltage1", true, "frequency"), "1300000000");
+  iio_context_destroy(joining);
+  EXPECT_EQ(read_file(state), damaged);
 }
 
 TEST_F(SharedBoard, NamesThatCannotNameABoardAreRefused) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,6 +54,16 @@ bool drain(int fd, std::string* sink) {
 std::string program_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
 
 std::string sim_dir() { return SUITE_SIM_DIR; }
+
+namespace {
+// The board that the test's programs shared goes with the test process,
+// even where a program was killed and could not remove it.
+struct test_board_cleanup {
+  ~test_board_cleanup() {
+    shm_unlink(("/iiosim-" + std::to_string(geteuid()) + "-test-" + std::to_string(getpid())).c_str());
+  }
+} cleanup_at_exit;
+}  // namespace
 
 bool programs_emulated() { return !split_words(SUITE_PROGRAM_EMULATOR).empty(); }
 
