@@ -121,6 +121,34 @@ TEST_F(SharedBoard, WatcherSeesAnotherProcesssWriteAtItsNextRead) {
   EXPECT_EQ(reader.wait_status(), 0);
 }
 
+// Writes past the end of the log: the values go into a fresh snapshot, and
+// a context that took in only the first writes still ends with all.
+TEST_F(SharedBoard, WatcherCatchesUpAcrossALogMadeIntoASnapshot) {
+  iio_context* watcher = open_context();
+  EXPECT_EQ(read_channel(watcher, "ad9361-phy", "altvoltage1", true, "frequency"), "2450000000");
+  const std::string page(4000, 'p');
+  child writer([&](child&) {
+    iio_context* own = iio_create_local_context();
+    if (own == nullptr) return 10;
+    if (write_channel(own, "ad9361-phy", "altvoltage1", true, "frequency", "1234000000") <= 0) return 11;
+    // Some 4 MB of records, the log several times over.
+    for (int i = 0; i < 1000; ++i)
+      if (write_channel(own, "cf-ad9361-dds-core-lpc", "altvoltage0", true, "phase", page + std::to_string(i)) <= 0)
+        return 12;
+    if (write_channel(own, "cf-ad9361-dds-core-lpc", "altvoltage1", true, "phase", "77") <= 0) return 13;
+    iio_context_destroy(own);
+    return 0;
+  });
+  EXPECT_EQ(writer.wait_status(), 0);
+  EXPECT_EQ(read_channel(watcher, "ad9361-phy", "altvoltage1", true, "frequency"), "1234000000");
+  EXPECT_EQ(read_channel(watcher, "cf-ad9361-dds-core-lpc", "altvoltage1", true, "phase"), "77");
+  iio_channel* phase = iio_device_find_channel(iio_context_find_device(watcher, "cf-ad9361-dds-core-lpc"),
+                                               "altvoltage0", true);
+  char text[4200];
+  ASSERT_GT(iio_channel_attr_read(phase, "phase", text, sizeof text), 0);
+  EXPECT_EQ(std::string(text), page + "999");
+}
+
 TEST_F(SharedBoard, OneBufferPerDeviceAcrossProcessesFreedWhenItsHolderEnds) {
   enum class end { destroys, exits, killed };
   const end ends[] = {end::destroys, end::exits, end::killed};
