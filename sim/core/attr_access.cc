@@ -120,13 +120,135 @@ std::string state_key(const iio_device& device, const iio_channel* channel, attr
 }
 
 namespace {
+
 // Attribute values are shared by every thread of a client, as sysfs is.
 std::recursive_mutex attr_mutex;
+
+struct attr_spot {
+  iio_device* device = nullptr;
+  const iio_channel* channel = nullptr;
+  attr_kind kind = attr_kind::device;
+  std::string name;
+};
+
+// The attribute a state key names; no device when the context has none
+// such (the key is malformed, or a fault hides the device or channel).
+attr_spot locate(const iio_context& context, const std::string& key) {
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    const size_t slash = key.find('/', at);
+    parts.push_back(key.substr(at, slash == std::string::npos ? slash : slash - at));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  attr_spot place;
+  if (parts.size() < 2 || parts.size() > 4) return place;
+  place.name = parts.back();
+  iio_device* device = nullptr;
+  for (const auto& candidate : context.devices)
+    if (candidate->key == parts[0]) device = candidate.get();
+  if (device == nullptr) return place;
+  if (parts.size() == 3) {
+    if (parts[1] == "debug") place.kind = attr_kind::debug;
+    else if (parts[1] == "buffer") place.kind = attr_kind::buffer;
+    else return place;
+  } else if (parts.size() == 4) {
+    place.kind = attr_kind::channel;
+    for (const auto& candidate : device->channels)
+      if (candidate->id == parts[1] && (candidate->output ? "out" : "in") == parts[2]) place.channel = candidate.get();
+    if (place.channel == nullptr) return place;
+  }
+  place.device = device;
+  return place;
+}
+
+// The shared board's snapshot, as this context's values. A value for a
+// device or channel that a fault hides here is kept for the other users.
+void load_snapshot(iio_context& context, std::string_view text) {
+  const state_load loaded =
+      parse_state(std::string(text), power_on_values(context),
+                  [&context](board_values& values, const std::string& key, const std::string& value) {
+                    if (!restore_state_line(context, values, key, value).empty()) values.kept[key] = value;
+                    return std::string();
+                  });
+  context.values = loaded.values;
+}
+
+// One write as the log keeps it: the state key, a zero byte, the text.
+std::string write_record(const iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
+                         std::string_view text) {
+  std::string record = state_key(device, channel, kind, name);
+  record += '\0';
+  record += text;
+  return record;
+}
+
+// Another process's write, applied as its process applied it: the rules
+// are the same functions of the same values, so every copy stays alike.
+void apply_record(iio_context& context, std::string_view record) {
+  const size_t split = record.find('\0');
+  if (split == std::string_view::npos) return;
+  const std::string key(record.substr(0, split));
+  const std::string_view text = record.substr(split + 1);
+  const attr_spot place = locate(context, key);
+  if (place.device != nullptr)
+    apply_attr(context.values, *place.device, place.channel, place.kind, place.name, text);
+  else
+    context.values.kept[key] = std::string(without_trailing_newline(text));
+}
+
+// Brings the context's values up to date with the shared board; costs one
+// atomic load when nothing was written. Called with attr_mutex held.
+void catch_up_locked(iio_context& context) {
+  context.shared->catch_up(
+      context.view, [&context](std::string_view text) { load_snapshot(context, text); },
+      [&context](std::string_view record) { apply_record(context, record); });
+}
+
+// Set while this thread holds a board's lock: the reads that the rules
+// make while a write or a catching up is under way see the values as they are.
+thread_local bool holds_board_lock = false;
+
+struct board_lock_held {
+  shared_board::lock lock;
+  explicit board_lock_held(const shared_board& board) : lock(board) { holds_board_lock = true; }
+  ~board_lock_held() { holds_board_lock = false; }
+};
+
+void refresh(iio_context& context) {
+  if (!context.shared || holds_board_lock || !context.shared->changed_since(context.view)) return;
+  const board_lock_held held(*context.shared);
+  catch_up_locked(context);
+}
+
+void save_locked(iio_context& context) {
+  if (!context.save_state || context.settings.state_path.empty()) return;
+  const std::string error = save_state(context.settings.state_path, context.values);
+  if (!error.empty()) report("IIOSIM_STATE: cannot save: " + shown_text(error, 4096));
+}
+
 }  // namespace
+
+std::string restore_state_line(iio_context& context, board_values& values, const std::string& key,
+                               const std::string& value) {
+  const attr_spot place = locate(context, key);
+  if (place.device == nullptr) return unknown_attribute_problem(key);
+  const int result = restore_attr(values, *place.device, place.channel, place.kind, place.name, value);
+  if (result == -ENOENT) return unknown_attribute_problem(key);
+  if (result < 0) return refused_value_problem(key, value, result);
+  return {};
+}
+
+board_values power_on_values(const iio_context& context) {
+  board_values values;
+  if (context.board_name == "pluto") use_ad9363_band(values);
+  return values;
+}
 
 int read_attr(const iio_device& device, const iio_channel* channel, attr_kind kind, std::string_view name,
               std::string& text) {
   std::lock_guard lock(attr_mutex);
+  refresh(*device.context);
   const fault_set& faults = device.context->settings.faults;
   if (kind == attr_kind::channel)
     if (auto fault = faults.failed_reads.find(state_key(device, channel, kind, name)); fault != faults.failed_reads.end())
@@ -198,20 +320,62 @@ int write_attr(iio_device& device, const iio_channel* channel, attr_kind kind, s
   if (kind == attr_kind::channel)
     if (auto fault = refused.find(state_key(device, channel, kind, name)); fault != refused.end())
       return -fault->second;
+  if (!context->shared) {
+    const int result = apply_attr(context->values, device, channel, kind, name, text);
+    if (result == 0 && save) save_locked(*context);
+    return result;
+  }
+  // Under the board's lock from the catching up to the state file, so no
+  // write of another process comes between and the file is never saved
+  // from an old copy. The register file stays the context's own.
+  const board_lock_held held(*context->shared);
+  catch_up_locked(*context);
   const int result = apply_attr(context->values, device, channel, kind, name, text);
-  if (result == 0 && save) save_values(*context);
+  if (result != 0) return result;
+  if (!(kind == attr_kind::debug && name == kRegisterAttr) &&
+      !context->shared->append(context->view, write_record(device, channel, kind, name, text),
+                               [context] { return state_text(context->values); }))
+    report("the board's values no longer fit its shared memory; other processes do not see this write");
+  if (save) save_locked(*context);
   return result;
 }
 
 void save_values(iio_context& context) {
   std::lock_guard lock(attr_mutex);
-  if (!context.save_state || context.settings.state_path.empty()) return;
-  const std::string error = save_state(context.settings.state_path, context.values);
-  if (!error.empty()) report("IIOSIM_STATE: cannot save: " + shown_text(error, 4096));
+  if (!context.shared) return save_locked(context);
+  const board_lock_held held(*context.shared);
+  catch_up_locked(context);
+  save_locked(context);
+}
+
+int join_shared_board(iio_context& context, const std::function<void(iio_context&, bool)>& start,
+                      std::string& error) {
+  std::lock_guard lock(attr_mutex);
+  int error_number = 0;
+  bool started = false;
+  context.shared = shared_board::attach(
+      context.settings.shared_name, context.board_name,
+      [&context, &start, &started](bool& frozen) {
+        start(context, true);
+        started = true;
+        frozen = !context.save_state;
+        return state_text(context.values);
+      },
+      error, error_number);
+  if (context.shared) {
+    const bool frozen = context.shared->state_frozen();
+    if (!started) start(context, false);
+    if (frozen) context.save_state = false;
+    return 0;
+  }
+  if (!error.empty()) return error_number;
+  if (!started) start(context, true);  // a board of the process's own
+  return 0;
 }
 
 stream_values current_stream_values(const iio_context& context) {
   std::lock_guard lock(attr_mutex);
+  refresh(*const_cast<iio_context*>(&context));
   // The clocks as the board made them, not as they were asked for.
   const board_values& v = context.values;
   const int rx_gain_db = v.rx_mode == gain_mode::manual ? v.rx_manual_gain_db : rx_gain_range(v.rx_lo_hz).max_db;

@@ -4,6 +4,7 @@
 // state file, behind every libiio attribute call.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,22 @@ int apply_attr(board_values& values, iio_device& device, const iio_channel* chan
 // rules, but a newline at its end is part of the value.
 int restore_attr(board_values& values, iio_device& device, const iio_channel* channel, attr_kind kind,
                  std::string_view name, std::string_view value);
+
+// Applies one line of a state file (DEVICE/.../ATTR and the value as
+// kept) to `values`; returns what is wrong with it, or an empty text.
+std::string restore_state_line(iio_context& context, board_values& values, const std::string& key,
+                               const std::string& value);
+
+// The board's values at power-on.
+board_values power_on_values(const iio_context& context);
+
+// Makes the context one of the users of its shared board, which starts
+// from the state file or the power-on values when no process uses it:
+// `start(context, true)` loads the file into the context's values then;
+// `start(context, false)`, for a context joining a live board, checks it.
+// Returns 0, or the errno of the failure with its message in `error`.
+int join_shared_board(iio_context& context, const std::function<void(iio_context&, bool)>& start,
+                      std::string& error);
 
 // The values that streaming follows, read under the lock that attribute
 // writes take (a client may retune while another thread streams).

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_board.h"
 #include "host/settings.h"
 #include "host/trace.h"
 #include "model/attributes.h"
@@ -43,6 +44,7 @@ struct iio_device {
   std::string id;    // iio:deviceN
   std::string name;  // empty when the device has none
   std::string key;   // how the trace, faults and state file name it: the name, else the id
+  unsigned board_index = 0;  // its place in the board's table, as the shared board numbers devices
   std::vector<std::unique_ptr<iio_channel>> channels;
   std::vector<iiosim::table_attr> attrs, buffer_attrs, debug_attrs;
   // The open buffer (at most one) and the block count of the next one,
@@ -68,6 +70,10 @@ struct iio_context {
   std::vector<std::unique_ptr<iio_device>> devices;
   std::vector<std::pair<std::string, std::string>> attrs;
   bool save_state = true;  // off when IIOSIM_STATE could not be loaded: it stays as it is
+  // The board that every context of its name shares, in any process, and
+  // what this context has taken in of its values (behind the attribute lock).
+  std::unique_ptr<iiosim::shared_board> shared;
+  iiosim::board_view view;
   std::shared_ptr<iiosim::trace_log> trace;
   std::shared_ptr<iiosim::capture_recorder> capture;
   std::shared_ptr<const iiosim::recording> playback;  // IIOSIM_RX, null without
@@ -111,6 +117,7 @@ struct iio_buffer {
   std::uint64_t block_position = 0;
   std::uint64_t next_position = 0;
   std::uint64_t first_position = 0;  // where a receive buffer's stream began
+  bool holds_device = false;  // the shared board counts it as the device's one buffer
   iiosim::receive_stream stream;  // what the receiver hears
   void* data = nullptr;    // iio_buffer_set_data
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "host/state_file.h"
 #include "model/value_text.h"
 
 namespace iiosim {
@@ -14,7 +15,18 @@ std::string variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
+constexpr std::size_t kMaxBoardName = 64;
+
 }  // namespace
+
+std::string board_name_problem(std::string_view name) {
+  if (name.empty() || name.size() > kMaxBoardName)
+    return "IIOSIM_NAME: a board name has 1 to " + std::to_string(kMaxBoardName) + " bytes";
+  for (const char c : name)
+    if (c <= ' ' || c > '~' || c == '/')
+      return "IIOSIM_NAME: \"" + shown_text(name) + "\" may hold only printable ASCII, without blanks or '/'";
+  return {};
+}
 
 settings_read read_settings_from_environment() {
   settings_read result;
@@ -24,6 +36,11 @@ settings_read read_settings_from_environment() {
   settings.trace_path = variable("IIOSIM_TRACE");
   settings.realtime = variable("IIOSIM_REALTIME") != "0";
 
+  if (const std::string name = variable("IIOSIM_NAME"); !name.empty()) {
+    result.error = board_name_problem(name);
+    if (!result.error.empty()) return result;
+    settings.shared_name = name;
+  }
   if (const std::string board = variable("IIOSIM_BOARD"); !board.empty()) settings.board_name = board;
   settings.board = builtin_board(settings.board_name);
   if (settings.board == nullptr) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/cable_option.h"
 #include "host/faults.h"
@@ -19,6 +20,7 @@ constexpr std::uint64_t kDefaultCaptureMaxSamples = 16'777'216;
 struct sim_settings {
   std::string board_name = "ad9361";  // IIOSIM_BOARD
   const board_table* board = nullptr;
+  std::string shared_name = "default";  // IIOSIM_NAME: contexts of one name share one board
   std::string state_path;      // IIOSIM_STATE
   std::string capture_prefix;  // IIOSIM_CAPTURE
   std::uint64_t capture_max_samples = kDefaultCaptureMaxSamples;  // IIOSIM_CAPTURE_MAX
@@ -36,5 +38,9 @@ struct settings_read {
 };
 
 settings_read read_settings_from_environment();
+
+// Empty when NAME can name a board (1 to 64 printable ASCII bytes, no
+// blank and no '/'), else what is wrong with it.
+std::string board_name_problem(std::string_view name);
 
 }  // namespace iiosim

@@ -71,6 +71,12 @@ state_load load_state(const std::string& path, const board_values& start, const 
     result.problem = "cannot read it: " + problem;
     return result;
   }
+  return parse_state(text, start, other);
+}
+
+state_load parse_state(const std::string& text, const board_values& start, const other_line& other) {
+  state_load result;
+  result.values = start;
   std::vector<state_line> lines;
   int number = 0;
   for (size_t at = 0; at < text.size();) {

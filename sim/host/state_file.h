@@ -35,6 +35,9 @@ constexpr std::uint64_t kMaxStateBytes = 8 << 20;
 // mode), then the others in the file's order. Only a regular file is read.
 state_load load_state(const std::string& path, const board_values& start = {}, const other_line& other = {});
 
+// The same for the text of a state file.
+state_load parse_state(const std::string& text, const board_values& start = {}, const other_line& other = {});
+
 std::string state_text(const board_values& values);
 
 // Text from the file as a message shows it: bytes other than printable

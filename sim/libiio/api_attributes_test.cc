@@ -526,7 +526,9 @@ TEST_F(AttributeCalls, StateFileTheUserCannotReadIsNeverReplaced) {
     iio_context* ctx = iio_create_local_context();
     if (ctx == nullptr) _exit(1);
     iio_channel* tx = iio_device_find_channel(iio_context_find_device(ctx, "ad9361-phy"), "voltage0", true);
-    _exit(iio_channel_attr_write(tx, "rf_bandwidth", "2000000") == 8 ? 0 : 2);
+    const bool written = iio_channel_attr_write(tx, "rf_bandwidth", "2000000") == 8;
+    iio_context_destroy(ctx);  // its board too: this user's, which the test cannot remove
+    _exit(written ? 0 : 2);
   }
   close(err_pipe[1]);
   std::string err;

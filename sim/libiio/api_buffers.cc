@@ -143,6 +143,7 @@ struct buffer_deleter {
     if (buf->cancel_fd >= 0) close(buf->cancel_fd);
     if (buf->poll_fd >= 0) close(buf->poll_fd);
     dma_in_use -= buf->dma_reserved;
+    if (buf->holds_device) buf->device->context->shared->release_device(buf->device->board_index);
     delete buf;
   }
 };
@@ -181,6 +182,12 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
   if (dma == 0) return error_number = ENOMEM, nullptr;
 
   buffer_ptr buffer(new iio_buffer);
+  buffer->device = device;
+  // One buffer per device across every process that shares the board.
+  if (device->context->shared) {
+    if (device->context->shared->claim_device(device->board_index) < 0) return error_number = EBUSY, nullptr;
+    buffer->holds_device = true;
+  }
   if (!reserve_dma(dma)) return error_number = ENOMEM, nullptr;
   buffer->dma_reserved = dma;
   buffer->device = device;

@@ -51,6 +51,7 @@ void build_devices(iio_context* context) {
     device->id = layout.id;
     device->name = layout.name;
     device->key = key;
+    device->board_index = static_cast<unsigned>(&layout - context->board->devices.data());
     for (const table_channel& channel : layout.channels) {
       if (faults.missing_channels.count(channel_path(key, channel.id, channel.output)) != 0) continue;
       device->channels.push_back(build_channel(device.get(), channel));
@@ -71,53 +72,23 @@ iio_context* fail_context(const std::shared_ptr<trace_log>& trace, int error_num
   return nullptr;
 }
 
-// Splits a state key into its device, channel and attribute and applies it.
-std::string apply_state_line(iio_context* context, board_values& values, const std::string& key,
-                             const std::string& value) {
-  std::vector<std::string> parts;
-  for (size_t at = 0;;) {
-    const size_t slash = key.find('/', at);
-    parts.push_back(key.substr(at, slash == std::string::npos ? slash : slash - at));
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  const std::string unknown = unknown_attribute_problem(key);
-  iio_device* device = nullptr;
-  for (const auto& candidate : context->devices)
-    if (candidate->key == parts[0]) device = candidate.get();
-  if (device == nullptr || parts.size() < 2 || parts.size() > 4) return unknown;
-  const iio_channel* channel = nullptr;
-  attr_kind kind = attr_kind::device;
-  if (parts.size() == 3) {
-    if (parts[1] == "debug") kind = attr_kind::debug;
-    else if (parts[1] == "buffer") kind = attr_kind::buffer;
-    else return unknown;
-  } else if (parts.size() == 4) {
-    kind = attr_kind::channel;
-    for (const auto& candidate : device->channels)
-      if (candidate->id == parts[1] && (candidate->output ? "out" : "in") == parts[2]) channel = candidate.get();
-    if (channel == nullptr) return unknown;
-  }
-  const int result = restore_attr(values, *device, channel, kind, parts.back(), value);
-  if (result == -ENOENT) return unknown;
-  if (result < 0) return refused_value_problem(key, value, result);
-  return {};
-}
-
-void load_state_file(iio_context* context) {
+// The board's values come from the file only for the context that starts
+// the board; one joining a live board only checks it.
+void load_state_file(iio_context* context, bool starts_board) {
   const std::string& path = context->settings.state_path;
   state_load loaded = load_state(path, context->values,
                                  [context](board_values& values, const std::string& key, const std::string& value) {
-                                   return apply_state_line(context, values, key, value);
+                                   return restore_state_line(*context, values, key, value);
                                  });
   // A file that cannot be read whole is never replaced: the settings it
   // holds are the user's, even when one line of it is wrong.
   if (!loaded.problem.empty()) {
-    report("IIOSIM_STATE: \"" + shown_text(path, 4096) + "\" is damaged or unreadable (" + loaded.problem +
-           "); running from power-on values, and changes are not saved to it");
+    report("IIOSIM_STATE: \"" + shown_text(path, 4096) + "\" is damaged or unreadable (" + loaded.problem + "); " +
+           (starts_board ? "running from power-on values" : "the board keeps its values") +
+           ", and changes are not saved to it");
     context->save_state = false;
   }
-  context->values = loaded.values;
+  if (starts_board) context->values = loaded.values;
 }
 
 // The environment is read afresh for every context, so one process can
@@ -147,7 +118,7 @@ iio_context* create_local_context() {
   context->samples.restart_from(context->link->origin);
   context->attrs = context->board->context_attrs;
   context->trace = trace;
-  if (context->board_name == "pluto") use_ad9363_band(context->values);
+  context->values = power_on_values(*context);
   if (!context->settings.capture_prefix.empty()) {
     std::string error;
     context->capture = capture_recorder::open(context->settings.capture_prefix, error);
@@ -167,7 +138,15 @@ iio_context* create_local_context() {
   build_devices(context.get());
   // The document never changes: built once here, every thread reads it as is.
   context->xml = context_xml(*context);
-  if (!context->settings.state_path.empty()) load_state_file(context.get());
+  std::string error;
+  if (const int failed = join_shared_board(*context,
+                                           [](iio_context& user, bool first) {
+                                             if (!user.settings.state_path.empty()) load_state_file(&user, first);
+                                           },
+                                           error)) {
+    if (failed != ENOMEM) report(error);
+    return fail_context(trace, failed == ENOMEM ? ENOMEM : EINVAL);
+  }
   trace_line(context.get(), "context-local ok");
   return context.release();
 }

@@ -295,6 +295,23 @@ TEST(Clients, PythonProgramHearsItsTransmitterThroughTheCable) {
   }
 }
 
+// The watcher of a real session: a long-lived client sees the writes of
+// short-lived ones in other processes, they see its writes, and its buffer
+// keeps theirs off the device until it lets go.
+TEST(Clients, LiveClientAndOtherProcessesShareOneBoard) {
+  temp_dir dir;
+  const run_result run = run_client(std::string("/usr/bin/python3 ") + IIOSIM_SHARED_CLIENT, dir.path);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out,
+            "before 2450000000\n"
+            "iio_attr 0 915000000\n"
+            "after 915000000\n"
+            "theirs 0 1500000000\n"
+            "busy 0 1\n"
+            "free 0 0\n")
+      << run.err;
+}
+
 TEST(Clients, RunnerSetsTheBoardAndItsLibrary) {
   temp_dir dir;
   run_options options;

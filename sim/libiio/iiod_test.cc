@@ -152,7 +152,8 @@ TEST(Iiod, ThirtyTwoClientsAtOnceForSeveralRoundsAllGetTheirAnswers) {
   temp_dir dir;
 
   std::vector<std::string> server_env = {"LD_LIBRARY_PATH=" + sim_dir(), "IIOSIM_REALTIME=0",
-                                         "IIOSIM_TRACE=" + (dir / "trace"), "IIOSIM_STATE=" + (dir / "state")};
+                                         "IIOSIM_TRACE=" + (dir / "trace"), "IIOSIM_STATE=" + (dir / "state"),
+                                         "IIOSIM_NAME=test-" + std::to_string(getpid())};  // removed at exit
 #ifdef IIOSIM_SERVER_PRELOAD
   // A sanitizer build's library needs its runtime loaded into iiod first.
   server_env.push_back("LD_PRELOAD=" IIOSIM_SERVER_PRELOAD);

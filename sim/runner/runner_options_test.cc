@@ -35,6 +35,7 @@ TEST(RunnerOptions, ArgumentLists) {
        9, false, ""},
       {{"--no-realtime", "--", "--state", "x"}, {"IIOSIM_REALTIME=0"}, 3, false, ""},
       {{"--seed=1", "--seed", "2", "-x"}, {"IIOSIM_SEED=1", "IIOSIM_SEED=2"}, 4, false, ""},
+      {{"--name", "bench", "--name=lab", "x"}, {"IIOSIM_NAME=bench", "IIOSIM_NAME=lab"}, 4, false, ""},
       {{"--state=", "a=b", "cmd"}, {"IIOSIM_STATE="}, 2, false, ""},
       {{"--state", "--board", "cmd"}, {"IIOSIM_STATE=--board"}, 3, false, ""},  // a value may start with --
       {{"-h"}, {}, 0, true, ""},

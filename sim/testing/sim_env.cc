@@ -2,6 +2,8 @@
 #include "testing/sim_env.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace iiosim::testing {
 
@@ -9,16 +11,21 @@ namespace {
 const char* const kVariables[] = {"IIOSIM_STATE", "IIOSIM_CAPTURE", "IIOSIM_CAPTURE_MAX",
                                   "IIOSIM_TRACE", "IIOSIM_FAULTS",  "IIOSIM_REALTIME",
                                   "IIOSIM_BOARD", "IIOSIM_RX",      "IIOSIM_SEED",
-                                  "IIOSIM_CABLE"};
+                                  "IIOSIM_CABLE", "IIOSIM_NAME"};
 }
 
 void SimTest::SetUp() {
   for (const char* name : kVariables) unsetenv(name);
   set("IIOSIM_REALTIME", "0");
+  // A board of this test process's own: tests run at once in other
+  // processes use boards of their names.
+  set("IIOSIM_NAME", "test-" + std::to_string(getpid()));
 }
 
 void SimTest::TearDown() {
   if (context != nullptr) iio_context_destroy(context);
+  // A board that a killed child or a context left open kept alive goes too.
+  shm_unlink(("/iiosim-" + std::to_string(geteuid()) + "-test-" + std::to_string(getpid())).c_str());
   for (const char* name : kVariables) unsetenv(name);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,16 @@ std::string program_path(const std::string& name) { return std::string(SUITE_BIN
 
 std::string sim_dir() { return SUITE_SIM_DIR; }
 
+namespace {
+// The board that the test's programs shared goes with the test process,
+// even where a program was killed and could not remove it.
+struct test_board_cleanup {
+  ~test_board_cleanup() {
+    shm_unlink(("/iiosim-" + std::to_string(geteuid()) + "-test-" + std::to_string(getpid())).c_str());
+  }
+} cleanup_at_exit;
+}  // namespace
+
 bool programs_emulated() { return !split_words(SUITE_PROGRAM_EMULATOR).empty(); }
 
 run_result run_program(const std::string& program, const std::string& cwd,
@@ -72,6 +83,11 @@ run_result run_program(const std::string& program, const std::string& cwd,
   }
   if (options.use_sim) env_text.push_back("LD_LIBRARY_PATH=" + sim_dir());
   if (!options.realtime) env_text.push_back("IIOSIM_REALTIME=0");
+  // A board of its own for each test process, so tests that run at once
+  // do not share one; a test may name another.
+  bool named = false;
+  for (const auto& e : options.env) named = named || e.rfind("IIOSIM_NAME=", 0) == 0;
+  if (!named) env_text.push_back("IIOSIM_NAME=test-" + std::to_string(getpid()));
   for (const auto& e : options.env) env_text.push_back(e);
 
   std::vector<char*> argv, envp;
