@@ -62,10 +62,16 @@ namespace {
 
 // Field 22 of /proc/PID/stat, after the command in parentheses; 0 when the
 // process is gone or only a zombie is left of it.
+// The file is opened relative to /proc, so that an emulator which makes up
+// its guest's own /proc/self/stat (and with it a start time of 0) is not
+// asked: every process must read the same figure for the same process.
 std::uint64_t start_time(int pid) {
   char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  std::snprintf(path, sizeof path, "%d/stat", pid);
+  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return 0;
+  const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+  close(proc);
   if (fd < 0) return 0;
   char text[1024];
   const ssize_t got = read(fd, text, sizeof text - 1);

@@ -54,6 +54,11 @@ class SharedSegment : public ::testing::Test {
 };
 
 TEST_F(SharedSegment, ProcessKilledHoldingTheLockLeavesItUsable) {
+#ifdef SUITE_UNDER_EMULATOR
+  // qemu-user keeps no robust-futex list for its guest, so the kernel never
+  // hands the lock on with EOWNERDEAD there: the test would wait for ever.
+  GTEST_SKIP() << "the emulator gives robust locks no owner-died hand-over";
+#endif
   auto board = attach();
   ASSERT_NE(board, nullptr) << last_error;
   const pid_t pid = child_that([&] {

@@ -246,6 +246,11 @@ TEST_F(SharedBoard, ConcurrentWritersLoseNothingLiveOrInTheStateFile) {
 }
 
 TEST_F(SharedBoard, KilledWriterLeavesTheBoardUsable) {
+#ifdef SUITE_UNDER_EMULATOR
+  // The writer may die holding the board's robust lock, which qemu-user
+  // never hands on (no robust-futex list for its guest).
+  GTEST_SKIP() << "the emulator gives robust locks no owner-died hand-over";
+#endif
   iio_context* ctx = open_context();
   child writer([&](child& self) {
     iio_context* own = iio_create_local_context();
