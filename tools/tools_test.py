@@ -628,7 +628,7 @@ name = os.path.basename(args[0])
 if name == "true":
     sys.exit(0)
 if name == "seqcaster":
-    if options.get("--cable") != "delay=" + env["FAKE_DELAY"]:
+    if options.get("--cable", "").split(",")[0] != "delay=" + env["FAKE_DELAY"]:
         sys.exit("seqcaster: no cable of FAKE_DELAY samples: %s" % options)
     signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT])
     traced("push cf-ad9361-dds-core-lpc 339 -> 1356")
@@ -682,15 +682,15 @@ class RunLiveLoopTest(TempDirCase):
                 with open(self.path("loop/seq/received.txt")) as f:
                     self.assertEqual(f.read().splitlines(), ["0\t0"] * 23 + sent[:139 - 23])
 
-    def test_a_board_that_cannot_run_it_live_skips(self):
+    def test_a_board_that_cannot_run_it_live_fails(self):
         for name, fake in (("each process its own board", {"FAKE_TX_LO": "2450000000"}),
                            ("no stream positions", {"FAKE_NO_POSITIONS": "1"})):
             with self.subTest(name):
                 shutil.rmtree(self.dir)
                 os.makedirs(self.dir)
                 r = self.run_live_loop(0, 0, **fake)
-                self.assertEqual(r.returncode, 77, r.stdout + r.stderr)
-                self.assertIn("run-live-loop: skipped: ", r.stderr)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("run-live-loop: the board cannot run the loop live: ", r.stderr)
 
 
 class InstallPackagesTest(TempDirCase):

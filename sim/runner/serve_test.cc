@@ -221,8 +221,7 @@ TEST_F(Serve, LocalProgramAndNetworkClientsShareOneBoard) {
   std::vector<std::string> write = rx_lo;
   write.push_back("1000000000");
   ASSERT_TRUE(local(dir, "probe", name, "iio_attr", write).ok());
-  if (network(dir, "probe-read", "iio_attr", rx_lo).out != "1000000000\n")
-    GTEST_SKIP() << "each process still has a board of its own: a local write is not seen through iiod";
+  ASSERT_EQ(network(dir, "probe-read", "iio_attr", rx_lo).out, "1000000000\n") << "a local write not seen through iiod";
 
   // seqcaster in a copy of its example, holding its cyclic buffer.
   const std::string work = dir / "seqcaster";
