@@ -531,8 +531,8 @@ class SuiteOutputTest(TempDirCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("period found:   139 samples, 4 periods between the zero runs", r.stdout)
         self.assertIn("peak lag:       +23\n", r.stdout)
-        # The demo ends with the loop and its plot; only where Debian's
-        # iio_readdev cannot load the board's library (a sanitizer or board
+        # The demo ends with the live loop and its plot; only where Debian's
+        # clients cannot load the board's library (a sanitizer or board
         # build) does it go without.
         looped = "found the delay: lag +23" in r.stdout or "found the cable's delay: lag +23" in r.stdout
         plots = [f"   capture:     {work}/capture.png", f"   correlation: {work}/correlation.png"]
@@ -540,7 +540,7 @@ class SuiteOutputTest(TempDirCase):
             plots.append(f"   loop:        {work}/loop/correlation.png")
             self.assertEqual(png_size(os.path.join(work, "loop/correlation.png")), (1000, 500))
         else:
-            self.assertIn("run-loop: skipped: iio_readdev does not run against the simulated board", r.stderr)
+            self.assertIn("run-live-loop: skipped: iio_readdev does not run against the simulated board", r.stderr)
         self.assertEqual(r.stdout.rstrip().splitlines()[-len(plots):], plots)
         self.assertEqual(png_size(os.path.join(work, "capture.png")), (1000, 800))
         self.assertEqual(png_size(os.path.join(work, "correlation.png")), (1000, 500))

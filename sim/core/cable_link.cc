@@ -67,6 +67,7 @@ void join_board_cable(iio_context& context) {
   link->origin = cable_origin(area);
   context.link = std::move(link);
   context.samples.restart_from(context.link->origin);
+  context.samples.share(area.clock);
 }
 
 void send_into_cable(iio_buffer* buf, std::size_t samples) {

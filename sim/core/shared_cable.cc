@@ -105,8 +105,9 @@ void start_cable(cable_area& area) {
   area.written = 0;
   area.added = 0;
   area.received_until.store(0);
-  area.origin_ns.store(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  const auto now = std::chrono::steady_clock::now();
+  area.origin_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
+  start_shared_anchor(area.clock, now);
 }
 
 std::chrono::steady_clock::time_point cable_origin(const cable_area& area) {

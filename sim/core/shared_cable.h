@@ -17,6 +17,7 @@
 
 #include "core/process_id.h"
 #include "stream/loopback.h"
+#include "stream/sample_clock.h"
 
 namespace iiosim {
 
@@ -41,6 +42,7 @@ struct cable_span_record {
 struct cable_area {
   pthread_mutex_t mutex;
   std::atomic<std::int64_t> origin_ns;  // the sample clock's position 0, CLOCK_MONOTONIC
+  shared_clock_anchor clock;            // where every context's clock counts from
   std::atomic<std::uint64_t> received_until;  // how far a receiver has got
   // The cable itself, as the board's first context had it.
   std::uint32_t options_set;
