@@ -531,8 +531,8 @@ class SuiteOutputTest(TempDirCase):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("period found:   139 samples, 4 periods between the zero runs", r.stdout)
         self.assertIn("peak lag:       +23\n", r.stdout)
-        # The demo ends with the loop and its plot; only where Debian's
-        # iio_readdev cannot load the board's library (a sanitizer or board
+        # The demo ends with the live loop and its plot; only where Debian's
+        # clients cannot load the board's library (a sanitizer or board
         # build) does it go without.
         looped = "found the delay: lag +23" in r.stdout or "found the cable's delay: lag +23" in r.stdout
         plots = [f"   capture:     {work}/capture.png", f"   correlation: {work}/correlation.png"]
@@ -540,7 +540,7 @@ class SuiteOutputTest(TempDirCase):
             plots.append(f"   loop:        {work}/loop/correlation.png")
             self.assertEqual(png_size(os.path.join(work, "loop/correlation.png")), (1000, 500))
         else:
-            self.assertIn("run-loop: skipped: iio_readdev does not run against the simulated board", r.stderr)
+            self.assertIn("run-live-loop: skipped: iio_readdev does not run against the simulated board", r.stderr)
         self.assertEqual(r.stdout.rstrip().splitlines()[-len(plots):], plots)
         self.assertEqual(png_size(os.path.join(work, "capture.png")), (1000, 800))
         self.assertEqual(png_size(os.path.join(work, "correlation.png")), (1000, 500))
@@ -628,7 +628,7 @@ name = os.path.basename(args[0])
 if name == "true":
     sys.exit(0)
 if name == "seqcaster":
-    if options.get("--cable") != "delay=" + env["FAKE_DELAY"]:
+    if options.get("--cable", "").split(",")[0] != "delay=" + env["FAKE_DELAY"]:
         sys.exit("seqcaster: no cable of FAKE_DELAY samples: %s" % options)
     signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT])
     traced("push cf-ad9361-dds-core-lpc 339 -> 1356")
@@ -682,15 +682,15 @@ class RunLiveLoopTest(TempDirCase):
                 with open(self.path("loop/seq/received.txt")) as f:
                     self.assertEqual(f.read().splitlines(), ["0\t0"] * 23 + sent[:139 - 23])
 
-    def test_a_board_that_cannot_run_it_live_skips(self):
+    def test_a_board_that_cannot_run_it_live_fails(self):
         for name, fake in (("each process its own board", {"FAKE_TX_LO": "2450000000"}),
                            ("no stream positions", {"FAKE_NO_POSITIONS": "1"})):
             with self.subTest(name):
                 shutil.rmtree(self.dir)
                 os.makedirs(self.dir)
                 r = self.run_live_loop(0, 0, **fake)
-                self.assertEqual(r.returncode, 77, r.stdout + r.stderr)
-                self.assertIn("run-live-loop: skipped: ", r.stderr)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("run-live-loop: the board cannot run the loop live: ", r.stderr)
 
 
 class InstallPackagesTest(TempDirCase):

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "core/attr_access.h"
+#include "core/shared_board.h"
+#include "core/shared_cable.h"
 
 namespace iiosim {
 
@@ -47,9 +49,26 @@ std::vector<std::int16_t> sent_iq(const iio_buffer* buf, std::size_t samples) {
   return iq;
 }
 
+// How far a receiver of the board has got, in whichever process.
+std::atomic<std::uint64_t>& received_until(const iio_context& context) {
+  return context.shared ? context.shared->cable().received_until : context.link->received_until;
+}
+
 bool cable_in_use(const iio_context* context) { return context->settings.cable.connected && !context->playback; }
 
 }  // namespace
+
+void join_board_cable(iio_context& context) {
+  if (!context.shared) return;
+  cable_area& area = context.shared->cable();
+  agree_on_cable(area, context.settings.cable);
+  auto link = std::make_shared<board_link>();
+  link->history = make_shared_history(area);
+  link->origin = cable_origin(area);
+  context.link = std::move(link);
+  context.samples.restart_from(context.link->origin);
+  context.samples.share(area.clock);
+}
 
 void send_into_cable(iio_buffer* buf, std::size_t samples) {
   iio_context* context = buf->device->context;
@@ -65,7 +84,7 @@ void send_into_cable(iio_buffer* buf, std::size_t samples) {
 
 std::vector<double> hear_from_cable(iio_buffer* buf) {
   iio_context* context = buf->device->context;
-  advance_to(context->link->received_until, buf->next_position);
+  advance_to(received_until(*context), buf->next_position);
   if (!cable_in_use(context)) return {};
   const stream_values values = current_stream_values(*context);
   const receiving_conditions receiver{static_cast<double>(values.sampling_hz), values.rx_lo_hz,
@@ -84,7 +103,7 @@ void stop_sending(const iio_buffer* buf) {
   const std::uint64_t end =
       context->settings.realtime
           ? context->samples.position_at(sample_clock::clock::now(), current_stream_values(*context).sampling_hz)
-          : link.received_until.load();
+          : received_until(*context).load();
   link.history->close_cyclic(end);
 }
 

@@ -12,6 +12,10 @@
 
 namespace iiosim {
 
+// A context on a board that other processes share takes that board's
+// cable and sample clock origin in place of its process's own.
+void join_board_cable(iio_context& context);
+
 // An accepted push of `samples` samples of the buffer's current block,
 // placed at its block position.
 void send_into_cable(iio_buffer* buf, std::size_t samples);

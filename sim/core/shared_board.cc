@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "core/shared_board.h"
 
+#include "core/process_id.h"
+#include "core/shared_cable.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -19,18 +22,11 @@ namespace iiosim {
 
 namespace {
 
-constexpr std::uint64_t kReady = 0x69696f73696d0001;  // also the layout's version
+constexpr std::uint64_t kReady = 0x69696f73696d0002;  // also the layout's version
 constexpr std::size_t kSnapshotBytes = 4 << 20;       // a state file's text with every value a full page
 constexpr std::size_t kLogBytes = 1 << 20;
 constexpr unsigned kUsers = 256;
 constexpr unsigned kDevices = 32;
-
-// A process, told apart from a later one with the same pid by its start
-// time. pid 0: the entry is free.
-struct process_id {
-  std::atomic<std::int32_t> pid;
-  std::atomic<std::uint64_t> start;
-};
 
 struct snapshot_slot {
   std::uint64_t version;
@@ -56,64 +52,10 @@ struct shared_segment {
   process_id holders[kDevices];  // who holds each streaming device's buffer
   snapshot_slot snapshots[2];
   char log[kLogBytes];  // records of the writes after the active snapshot: 32-bit length, bytes
+  cable_area cable;     // the transmitted stream and the sample clock's origin
 };
 
 namespace {
-
-// Field 22 of /proc/PID/stat, after the command in parentheses; 0 when the
-// process is gone or only a zombie is left of it.
-// The file is opened relative to /proc, so that an emulator which makes up
-// its guest's own /proc/self/stat (and with it a start time of 0) is not
-// asked: every process must read the same figure for the same process.
-std::uint64_t start_time(int pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "%d/stat", pid);
-  const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return 0;
-  const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
-  close(proc);
-  if (fd < 0) return 0;
-  char text[1024];
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got <= 0) return 0;
-  text[got] = '\0';
-  const char* at = std::strrchr(text, ')');
-  if (at == nullptr || at[1] != ' ') return 0;
-  at += 2;
-  if (*at == 'Z' || *at == 'X') return 0;
-  for (int field = 3; field < 22; ++field) {
-    at = std::strchr(at, ' ');
-    if (at == nullptr) return 0;
-    ++at;
-  }
-  return std::strtoull(at, nullptr, 10);
-}
-
-struct self_id {
-  std::int32_t pid;
-  std::uint64_t start;
-};
-
-self_id self() {
-  // Read per call of a board's rare paths (attach, claim): a forked child
-  // is a process of its own.
-  const int pid = getpid();
-  return {pid, start_time(pid)};
-}
-
-bool alive(const process_id& entry, const self_id& me) {
-  const std::int32_t pid = entry.pid.load();
-  if (pid == 0) return false;
-  const std::uint64_t start = entry.start.load();
-  if (pid == me.pid) return start == me.start;
-  return start != 0 && start_time(pid) == start;
-}
-
-void take(process_id& entry, const self_id& me) {
-  entry.start = me.start;
-  entry.pid = me.pid;  // last: a half-made entry is free or dead
-}
 
 // The active snapshot's version is ahead of `version` only when its writer
 // died between the two stores.
@@ -220,6 +162,7 @@ std::unique_ptr<shared_board> shared_board::attach(const std::string& name, cons
       pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
       pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
       pthread_mutex_init(&segment->mutex, &attributes);
+      pthread_mutex_init(&segment->cable.mutex, &attributes);
       pthread_mutexattr_destroy(&attributes);
       segment->ready.store(kReady, std::memory_order_release);
     } else if (!wait_for([&] { return segment->ready.load(std::memory_order_acquire) == kReady; })) {
@@ -249,6 +192,7 @@ std::unique_ptr<shared_board> shared_board::attach(const std::string& name, cons
     if (!used) {
       // Nobody uses it: a fresh board, whatever a killed last user left.
       for (process_id& holder : segment->holders) holder.pid = 0;
+      start_cable(segment->cable);
       std::memset(segment->kind, 0, sizeof segment->kind);
       std::strncpy(segment->kind, kind.c_str(), sizeof segment->kind - 1);
       bool frozen = false;
@@ -347,6 +291,8 @@ bool shared_board::append(board_view& view, std::string_view record, const std::
   view = {segment.version.load(), segment.version.load(), 0};
   return true;
 }
+
+cable_area& shared_board::cable() const { return segment_->cable; }
 
 bool shared_board::state_frozen() const { return segment_->frozen != 0; }
 

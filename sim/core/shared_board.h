@@ -15,6 +15,7 @@
 namespace iiosim {
 
 struct shared_segment;  // the mapped segment
+struct cable_area;      // its transmit-to-receive path (core/shared_cable.h)
 
 // What one context has taken in of the shared values.
 struct board_view {
@@ -68,6 +69,9 @@ class shared_board {
   // The state file is left alone when the process that started the board
   // found it damaged.
   bool state_frozen() const;
+
+  // The board's cable and sample clock origin, for every process alike.
+  cable_area& cable() const;
 
   // A streaming device's one buffer: 0, or -EBUSY while a live process
   // holds it. Devices are numbered by their place in the board's table.

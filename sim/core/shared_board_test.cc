@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The shared segment itself: a process killed holding its lock, holders
 // that died or only linger as zombies, a board of another kind, and a
-// segment that is not this user's own.
+// segment that is not this user's own; the cable in it: a sender killed
+// holding its lock or while its cyclic block plays, and its ring's bound.
 #include "core/shared_board.h"
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 
 #include <cerrno>
 #include <string>
+
+#include "core/shared_cable.h"
 
 namespace iiosim {
 namespace {
@@ -135,6 +138,67 @@ TEST_F(SharedSegment, SegmentOthersMayOpenIsRefused) {
   close(fd);
   EXPECT_EQ(attach(), nullptr);
   EXPECT_NE(last_error.find("not this user's board"), std::string::npos) << last_error;
+}
+
+// One push of `samples` samples whose words all hold `value`.
+sent_span block(std::uint64_t start, std::uint64_t samples, std::int16_t value, bool cyclic) {
+  auto sent = std::make_shared<sent_samples>();
+  sent->iq.assign(2 * samples, value);
+  sent->conditions = {1e6, 2'400'000'000, 0};
+  sent->cyclic = cyclic;
+  return {sent, start, cyclic ? kOpenEnd : start + samples};
+}
+
+// A cyclic block plays while its sender lives; a sender killed (holding
+// the cable's lock or not) ends it where the receiver got to, and the
+// cable takes the next push.
+TEST_F(SharedSegment, CyclicBlockEndsWithItsKilledSender) {
+  for (const bool holds_lock : {false, true}) {
+    SCOPED_TRACE(holds_lock ? "killed holding the lock" : "killed while sending");
+    auto board = attach();
+    ASSERT_NE(board, nullptr) << last_error;
+    const auto history = make_shared_history(board->cable());
+    const pid_t pid = child_that([&] {
+      shared_board* own = attach().release();
+      make_shared_history(own->cable())->add(block(0, 100, 7, true));
+      if (holds_lock) pthread_mutex_lock(&own->cable().mutex);
+    });
+    if (!holds_lock) {
+      const auto playing = history->overlapping(1000, 2000);
+      ASSERT_EQ(playing.size(), 1u);
+      EXPECT_EQ(playing[0].end, kOpenEnd);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(history->overlapping(1000, 2000).empty());
+    const auto heard = history->overlapping(0, 1000);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].end, 1000u);
+    EXPECT_EQ(heard[0].samples->iq, std::vector<std::int16_t>(200, 7));
+    history->add(block(2000, 10, 9, false));
+    const auto next = history->overlapping(2000, 2010);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].samples->iq[0], 9);
+  }
+}
+
+// The ring keeps the newest samples: a push whose samples were written
+// over is gone, the others come back whole (across the ring's end too),
+// and a push larger than the ring is not kept.
+TEST_F(SharedSegment, CableKeepsTheNewestSamplesOfItsRing) {
+  auto board = attach();
+  ASSERT_NE(board, nullptr) << last_error;
+  const auto history = make_shared_history(board->cable());
+  constexpr std::uint64_t third = kCableSamples / 3;
+  for (std::int16_t k = 0; k < 4; ++k) history->add(block(k * third, third, static_cast<std::int16_t>(k + 1), false));
+  history->add(block(10 * kCableSamples, kCableSamples + 1, 99, false));
+  const auto kept = history->overlapping(0, 10 * kCableSamples + 10);
+  ASSERT_EQ(kept.size(), 3u);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(kept[k].start, (k + 1) * third);
+    EXPECT_EQ(kept[k].samples->iq, std::vector<std::int16_t>(2 * third, static_cast<std::int16_t>(k + 2)));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The receiver hearing its own board's transmitter through the cable,
 // through the libiio calls: delay, LO offset, band, loss and gains.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -218,6 +222,69 @@ TEST_F(Cable, TracePositionsLineTheReceivedBlockUpWithWhatWasSent) {
     const iq_samples last(got.end() - 1024, got.end());
     const size_t expected = (2000 - (last_refill_at - c.delay - pushed_at) % 2000) % 2000;
     EXPECT_EQ(circular_lag(last, sent), expected);
+  }
+}
+
+// The transmitter in another process: the receiver, on the same board
+// name, hears it at the board's cable delay (its own IIOSIM_CABLE gives
+// way to the board's), lined up by the trace positions of both processes
+// on the one clock; once the transmitter is killed, noise again.
+TEST_F(Cable, TransmitterInAnotherProcessIsHeardUntilItIsKilled) {
+  for (const size_t delay : {size_t{0}, size_t{137}}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    // No context of this process on the board: the transmitter's process
+    // starts it, with its cable.
+    if (context != nullptr) iio_context_destroy(context), context = nullptr;
+    set("IIOSIM_REALTIME", nullptr);
+    set("IIOSIM_TRACE", dir / "tx.trace");
+    set("IIOSIM_CABLE", "delay=" + std::to_string(delay));
+    const iq_samples sent = sequence(2000);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t transmitter = fork();
+    if (transmitter == 0) {
+      close(ready[0]);
+      iio_context* tx = iio_create_local_context();
+      if (tx == nullptr) _exit(1);
+      board(tx);
+      send(tx, sent, true);
+      (void)!write(ready[1], "r", 1);
+      for (;;) pause();  // holds its cyclic buffer until killed
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool transmitting = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!transmitting) kill(transmitter, SIGKILL);
+    ASSERT_TRUE(transmitting);
+    set("IIOSIM_TRACE", dir / "rx.trace");
+    set("IIOSIM_CABLE", "delay=5");
+    iio_context* rx = board(open_context());
+    const iq_samples got = receive(rx, 1024, 3);
+    std::uint64_t pushed_at = 0, last_refill_at = 0;
+    for (const std::string& line : read_lines(dir / "tx.trace")) {
+      unsigned long long at = 0;
+      if (std::sscanf(line.c_str(), "push cf-ad9361-dds-core-lpc 2000 -> 8000 at %llu", &at) == 1) pushed_at = at;
+    }
+    for (const std::string& line : read_lines(dir / "rx.trace")) {
+      unsigned long long at = 0;
+      if (std::sscanf(line.c_str(), "refill cf-ad9361-lpc -> 4096 at %llu", &at) == 1) last_refill_at = at;
+    }
+    ASSERT_GE(last_refill_at, pushed_at + delay);
+    const iq_samples last(got.end() - 1024, got.end());
+    EXPECT_GT(power(last), 1000 * kNoisePower);
+    EXPECT_EQ(circular_lag(last, sent), (2000 - (last_refill_at - delay - pushed_at) % 2000) % 2000);
+
+    kill(transmitter, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(transmitter, &status, 0), transmitter);
+    EXPECT_LT(power(receive(rx, 1024, 2)), 2 * kNoisePower);
+    // The device it held is free again.
+    iio_buffer* out = send(rx, sent, true);
+    EXPECT_NE(out, nullptr);
+    if (out != nullptr) iio_buffer_destroy(out);
+    std::remove((dir / "tx.trace").c_str());
+    std::remove((dir / "rx.trace").c_str());
   }
 }
 

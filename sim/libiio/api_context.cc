@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/attr_access.h"
+#include "core/cable_link.h"
 #include "host/safe_files.h"
 #include "host/state_file.h"
 #include "libiio/context_xml.h"
@@ -147,6 +148,7 @@ iio_context* create_local_context() {
     if (failed != ENOMEM) report(error);
     return fail_context(trace, failed == ENOMEM ? ENOMEM : EINVAL);
   }
+  join_board_cable(*context);
   trace_line(context.get(), "context-local ok");
   return context.release();
 }

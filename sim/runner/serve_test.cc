@@ -4,6 +4,7 @@
 // Everything runs in a network namespace of the test's own and talks on
 // its loopback only.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ struct served_board {
   // Empty when iiod listens within ten seconds, else what went wrong.
   std::string start(const temp_dir& dir, std::vector<std::string> runner_args) {
     std::vector<std::string> argv = {program_path("iiosim-run")};
+    // A board of the test's own: the user's default one may be another
+    // build's, and SIGKILL leaves the board's segment behind.
+    const auto named = std::find(runner_args.begin(), runner_args.end(), "--name");
+    if (named == runner_args.end()) runner_args.insert(runner_args.begin(), {"--name", "serve-test-" + std::to_string(getpid())});
+    // The segment's name, as the board's library gives it.
+    segment = "/iiosim-" + std::to_string(geteuid()) + "-" + *(std::find(runner_args.begin(), runner_args.end(), "--name") + 1);
     argv.insert(argv.end(), runner_args.begin(), runner_args.end());
     argv.push_back("--serve");
     err = dir / "serve.err";
@@ -64,7 +71,9 @@ struct served_board {
   }
   ~served_board() {
     if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    if (!segment.empty()) shm_unlink(segment.c_str());
   }
+  std::string segment;
 };
 
 struct finished {
@@ -221,8 +230,7 @@ TEST_F(Serve, LocalProgramAndNetworkClientsShareOneBoard) {
   std::vector<std::string> write = rx_lo;
   write.push_back("1000000000");
   ASSERT_TRUE(local(dir, "probe", name, "iio_attr", write).ok());
-  if (network(dir, "probe-read", "iio_attr", rx_lo).out != "1000000000\n")
-    GTEST_SKIP() << "each process still has a board of its own: a local write is not seen through iiod";
+  ASSERT_EQ(network(dir, "probe-read", "iio_attr", rx_lo).out, "1000000000\n") << "a local write not seen through iiod";
 
   // seqcaster in a copy of its example, holding its cyclic buffer.
   const std::string work = dir / "seqcaster";

@@ -122,5 +122,25 @@ TEST(SampleClock, CountsPeriodsAtTheRateAndContinuesAcrossRateChanges) {
   EXPECT_EQ(fresh.time_of(32'720'000), t0 + 3s);
 }
 
+// Clocks sharing an anchor (the board's contexts in several processes)
+// agree after a rate change that only one of them saw happen: the other
+// counts on from the same anchor instead of from the origin.
+TEST(SampleClock, ClocksSharingAnAnchorAgreeAcrossARateChange) {
+  const auto t0 = sample_clock::clock::time_point{} + 1000s;
+  shared_clock_anchor anchor;
+  start_shared_anchor(anchor, t0);
+  sample_clock first(t0 + 5s), second(t0 + 7s);  // their own origins give way to the anchor's
+  first.share(anchor);
+  second.share(anchor);
+  EXPECT_EQ(first.position_at(t0 + 2s, 1'000'000), 2'000'000u);
+  EXPECT_EQ(first.position_at(t0 + 2s, 30'720'000), 2'000'000u);  // the rate changes here
+  EXPECT_EQ(second.position_at(t0 + 3s, 30'720'000), 32'720'000u);
+  EXPECT_EQ(second.time_of(32'720'000), t0 + 3s);
+  EXPECT_EQ(first.time_of(32'720'000), t0 + 3s);
+  // Back to the first rate, seen first by the other clock.
+  EXPECT_EQ(second.position_at(t0 + 4s, 1'000'000), 63'440'000u);
+  EXPECT_EQ(first.position_at(t0 + 5s, 1'000'000), 64'440'000u);
+}
+
 }  // namespace
 }  // namespace iiosim
