@@ -154,6 +154,9 @@ sent_span block(std::uint64_t start, std::uint64_t samples, std::int16_t value, 
 // cable takes the next push.
 TEST_F(SharedSegment, CyclicBlockEndsWithItsKilledSender) {
   for (const bool holds_lock : {false, true}) {
+#ifdef SUITE_UNDER_EMULATOR
+    if (holds_lock) continue;  // qemu-user never hands a dead owner's robust lock on
+#endif
     SCOPED_TRACE(holds_lock ? "killed holding the lock" : "killed while sending");
     auto board = attach();
     ASSERT_NE(board, nullptr) << last_error;
