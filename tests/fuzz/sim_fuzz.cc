@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim_fuzz.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,9 @@ void quiet_board() {
     }
   for (const auto& name : names) unsetenv(name.c_str());
   setenv("IIOSIM_REALTIME", "0", 1);
+  // A board of this process's own: fuzzers run side by side, and one
+  // board of a name is shared by every process that names it.
+  setenv("IIOSIM_NAME", ("fuzz-" + std::to_string(getpid())).c_str(), 1);
   done = true;
 }
 
