@@ -29,10 +29,10 @@ std::optional<cable_options> parse_cable(std::string_view text, std::string& err
   for (;;) {
     const size_t comma = text.find(',', begin);
     const std::string_view item = text.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
-    const size_t equals = item.find('=');
-    const std::string_view key = item.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
-    bool ok = equals != std::string_view::npos;
+    const auto pair = split_key_value(item);
+    const std::string_view key = pair ? pair->key : std::string_view{};
+    const std::string_view value = pair ? pair->value : std::string_view{};
+    bool ok = pair.has_value();
     if (ok && key == "delay") {
       const auto samples = parse_unsigned_decimal(value);
       ok = samples && *samples <= kMaxDelaySamples;

@@ -17,10 +17,10 @@ std::optional<playback_options> parse_playback(std::string_view text, std::strin
     const size_t next = text.find(',', comma + 1);
     const std::string_view item = text.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
     comma = next;
-    const size_t equals = item.find('=');
-    const std::string_view key = item.substr(0, equals);
-    const std::string_view value = equals == std::string_view::npos ? std::string_view{} : item.substr(equals + 1);
-    bool ok = equals != std::string_view::npos;
+    const auto pair = split_key_value(item);
+    const std::string_view key = pair ? pair->key : std::string_view{};
+    const std::string_view value = pair ? pair->value : std::string_view{};
+    bool ok = pair.has_value();
     if (ok && key == "delay") {
       const auto samples = parse_unsigned_decimal(value);
       ok = samples.has_value();

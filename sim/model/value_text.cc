@@ -15,6 +15,12 @@ std::string_view without_trailing_newline(std::string_view text) {
   return text;
 }
 
+std::optional<key_value> split_key_value(std::string_view item) {
+  const size_t equals = item.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return key_value{item.substr(0, equals), item.substr(equals + 1)};
+}
+
 std::optional<double> parse_finite_number(std::string_view text) {
   const std::string copy(text);
   char* end = nullptr;

@@ -30,6 +30,13 @@ std::optional<std::int64_t> parse_fixpoint_micro(std::string_view text);
 // the whole text and nothing after it.
 std::optional<double> parse_finite_number(std::string_view text);
 
+// KEY=VALUE, as an option's comma-separated items are written; nullopt
+// without the '='.
+struct key_value {
+  std::string_view key, value;
+};
+std::optional<key_value> split_key_value(std::string_view item);
+
 // "-10.250000 dB" from -10250 millidecibels.
 std::string format_millidecibels(std::int32_t mdb);
 
