@@ -62,8 +62,18 @@ struct iio_device {
   void* data = nullptr;  // iio_device_set_data
 };
 
+namespace iiosim {
+
+// The libiio backend a context was made through: the same board either way.
+enum class board_backend { local, usb };
+
+inline const char* backend_name(board_backend backend) { return backend == board_backend::usb ? "usb" : "local"; }
+
+}  // namespace iiosim
+
 struct iio_context {
   const iiosim::board_table* board;
+  iiosim::board_backend backend = iiosim::board_backend::local;
   std::string board_name;  // "ad9361" or "pluto"
   iiosim::sim_settings settings;
   iiosim::board_values values;
