@@ -12,6 +12,7 @@
 #include "libiio/context_xml.h"
 #include "libiio/discovery.h"
 #include "libiio/entry_guard.h"
+#include "model/register_access.h"
 #include "model/topology.h"
 #include "model/usb_identity.h"
 #include "stream/data_format.h"
@@ -62,9 +63,14 @@ void build_devices(iio_context* context) {
     device->attrs = layout.attrs;
     device->buffer_attrs = layout.buffer_attrs;
     device->debug_attrs = layout.debug_attrs;
-    // The register the board showed last reads as register 0.
-    if (const table_attr* reg = find_table_attr(layout.debug_attrs, "direct_reg_access"))
-      device->registers[0] = static_cast<std::uint32_t>(std::strtoul(reg->value.c_str(), nullptr, 0));
+    // What the board showed of the register selected at power-on (address
+    // 0) is that register's value.
+    if (const table_attr* reg = find_table_attr(layout.debug_attrs, "direct_reg_access")) {
+      register_place place;
+      if (place_register(register_driver_of(device->name), 0, place) == 0)
+        (place.bank == register_bank::spi ? context->spi_registers : device->registers)[place.offset] =
+            stored_register_value(place.bank, static_cast<std::uint32_t>(std::strtoul(reg->value.c_str(), nullptr, 0)));
+    }
     context->devices.push_back(std::move(device));
   }
 }
