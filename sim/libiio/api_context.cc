@@ -100,6 +100,9 @@ void load_state_file(iio_context* context, bool starts_board) {
   if (starts_board) context->values = loaded.values;
 }
 
+// libiio's USB backend waits longer than the local one by default.
+constexpr unsigned kUsbTimeoutMs = 5000;
+
 // What libiio's USB backend adds to the board's own context attributes.
 void add_usb_attrs(iio_context& context, const usb_identity& usb) {
   std::string serial;
@@ -142,8 +145,10 @@ iio_context* create_board_context(board_backend backend) {
   context->samples.restart_from(context->link->origin);
   context->attrs = context->board->context_attrs;
   context->backend = backend;
-  if (backend == board_backend::usb)
+  if (backend == board_backend::usb) {
     if (const usb_identity* usb = usb_identity_of(context->board_name)) add_usb_attrs(*context, *usb);
+    context->timeout_ms = kUsbTimeoutMs;
+  }
   context->trace = trace;
   context->values = power_on_values(*context);
   if (!context->settings.capture_prefix.empty()) {
