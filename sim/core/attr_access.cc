@@ -42,6 +42,10 @@ std::map<std::uint32_t, std::uint32_t>& bank_of(iio_device& device, register_ban
   return bank == register_bank::spi ? device.context->spi_registers : device.registers;
 }
 
+const std::map<std::uint32_t, std::uint32_t>& bank_of(const iio_device& device, register_bank bank) {
+  return bank == register_bank::spi ? device.context->spi_registers : device.registers;
+}
+
 // The register file: "ADDR" selects a register, "ADDR VALUE" selects and
 // writes one (what the driver refuses is refused, the selection kept); a
 // read shows the selected register.
@@ -59,7 +63,7 @@ int write_register(iio_device& device, std::string_view text) {
   return 0;
 }
 
-int read_register(iio_device& device, std::string& text) {
+int read_register(const iio_device& device, std::string& text) {
   register_place place;
   if (const int refused = place_register(register_driver_of(device.name), device.selected_register, place))
     return refused;
@@ -256,7 +260,7 @@ int read_attr(const iio_device& device, const iio_channel* channel, attr_kind ki
       return -fault->second;
   const table_attr* attr = find_attr(attr_list(device, channel, kind), name);
   if (attr == nullptr) return -ENOENT;
-  if (kind == attr_kind::debug && name == kRegisterAttr) return read_register(const_cast<iio_device&>(device), text);
+  if (kind == attr_kind::debug && name == kRegisterAttr) return read_register(device, text);
   if (const attribute_rule* rule = rule_for(device, *attr, kind)) {
     text = rule->read(values_of(device));
     return 0;
