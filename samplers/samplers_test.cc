@@ -88,7 +88,7 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
        " (!) Undefined sequence size (seqlen)\n", ""},
       {"no path", "len\n1024\nseqlen\n2\n", 110, " (!) Undefined path to list of sequences (path)\n", ""},
       {"missing paths file", "len\n1024\nseqlen\n2\npath\nnone.txt\n", 200,
-       " (!) Could not open file \"none.txt\"\n", ""},
+       " (!) Could not open file \"none.txt\"\n", " (!) Reason: No such file or directory\n"},
       // Records are allocated before any sample file is opened; the listed
       // files do not exist.
       {"record byte size beyond size_t", "len\n1024\nseqlen\n" + huge + "\npath\nmissing.txt\n", 111,
@@ -96,9 +96,9 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
       {"record larger than the heap", "len\n1024\nseqlen\n" + heap + "\npath\nmissing.txt\n", 111,
        record_error, ""},
       {"missing sample file", "len\n1024\nseqlen\n2\npath\nmissing.txt\n", 1, "",
-       " (!) Error getting pointer: opening data file [seq/none.txt]\n"},
+       " (!) Error getting pointer: opening data file [seq/none.txt]\n (!) Reason: No such file or directory\n"},
       {"carriage returns in the paths file", "len\n1024\nseqlen\n2\npath\ncrlf.txt\n", 1, "",
-       " (!) Error getting pointer: opening data file [seq/a.txt\r]\n"},
+       " (!) Error getting pointer: opening data file [seq/a.txt\r]\n (!) Reason: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

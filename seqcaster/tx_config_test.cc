@@ -22,7 +22,8 @@ TEST(TxConfig, MissingFileReportsTheBoardAsItIsAndTheStartValues) {
   tx_run run;
   run_seqcaster(&run, std::nullopt, kThreeSamples, ends::by_itself);
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err, " (!) Error getting pointer: opening config file [conf/tx.conf]\n");
+  EXPECT_EQ(run.result.err, " (!) Error getting pointer: opening config file [conf/tx.conf]\n"
+                            " (!) Reason: No such file or directory\n");
   EXPECT_EQ(run.result.out,
             "\n (/) SHUTDOWN\n"
             " (*)\t-----\t-----\t-----\t-----\n"
@@ -126,21 +127,25 @@ TEST(TxConfig, RefusedSettingStopsAtItsLineWithTheEarlierOnesApplied) {
   } cases[] = {
       {"refused bandwidth", "refuse=ad9361-phy/voltage0/out/rf_bandwidth",
        "Fc\n1 GHz\nFsa\n5 MHz\nBW\n2 MHz\ngain\n-3\n",
-       " (!) Error -22 writing attribute \"rf_bandwidth=2000000\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"rf_bandwidth=2000000\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> 0 = 1000000000",
         "write ad9361-phy voltage0 out sampling_frequency -> 0 = 5000000",
         "write ad9361-phy voltage0 out rf_bandwidth -> -22 = 2000000"},
        "    1.00 GHz"},
       {"carrier out of range", "", "Fc\n10 GHz\nBW\n2 MHz\n",
-       " (!) Error -22 writing attribute \"frequency=10000000000\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"frequency=10000000000\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> -22 = 10000000000"},
        "    2.45 GHz"},
       {"carrier that does not scan is 0 Hz", "", "Fc\nabc\n",
-       " (!) Error -22 writing attribute \"frequency=0\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"frequency=0\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> -22 = 0"},
        "    2.45 GHz"},
       {"gain with a unit", "", "Fc\n1 GHz\ngain\n-10.5 dB and more\n",
-       " (!) Error -22 writing attribute \"hardwaregain=-10.5 dB a\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"hardwaregain=-10.5 dB a\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> 0 = 1000000000",
         "write ad9361-phy voltage0 out hardwaregain -> -22 = -10.5 dB and more"},
        "    1.00 GHz"},

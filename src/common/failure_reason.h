@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The line that follows a diagnostic and says why the call failed: the
+// error number's text, and where it is cheap to find out, what on the
+// machine explains it.
+#pragma once
+
+#include <iio.h>
+
+#include <string>
+#include <string_view>
+
+// Text from a file, the board or the system as a message may show it:
+// bytes other than printable ASCII escaped (\r, \n, \t, \\, \xNN).
+std::string shown_bytes(std::string_view text);
+
+// Prints "REASON: TEXT" after the edition's error marker on standard
+// error, TEXT shown with shown_bytes.
+void print_reason(const std::string& text);
+
+// The system's text for an error number (0: none was given).
+std::string errno_text(int err);
+
+// Why the local context may be missing, from what the IIO sysfs folder and
+// the device nodes show: "" when nothing there explains it.
+std::string local_context_hint(const std::string& sysfs_devices, const std::string& dev_dir);
+// The whole reason for a missing local context whose creation left `err`.
+std::string local_context_reason(int err);
+
+// Why a lookup found nothing: the names that are there.
+std::string missing_device_reason(const iio_context* ctx);
+std::string missing_channel_reason(const iio_device* dev, bool output);
+
+// Why a buffer could not be created on `dev`: the error text, and for a
+// refused permission the device node that is out of reach.
+std::string buffer_failure_reason(const iio_device* dev, int err, const std::string& dev_dir = "/dev");
