@@ -43,7 +43,7 @@ void dev_create_buffer(iio_device* dev, iio_buffer** buf, size_t samples_count, 
     const int err = errno;
     const char* name = iio_device_get_name(dev);
     ptrchk(*buf, "Buffer", name != nullptr ? name : iio_device_get_id(dev),
-           [dev, err] { return buffer_failure_reason(dev, err); });
+           [dev, err] { return buffer_failure_reason(iio_device_get_id(dev), err); });
   }
 }
 

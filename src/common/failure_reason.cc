@@ -36,6 +36,13 @@ bool iio_device_entries(const std::string& folder, std::vector<std::string>* nam
   return true;
 }
 
+// `node` when this process may not both read and write it; "" otherwise
+// (a missing node included: that is not a permission matter).
+std::string out_of_reach(const std::string& node) {
+  if (access(node.c_str(), R_OK | W_OK) == 0) return "";
+  return errno == EACCES || errno == EPERM ? node : "";
+}
+
 const char* label_of(const iio_device* dev) {
   const char* name = iio_device_get_name(dev);
   return name != nullptr ? name : iio_device_get_id(dev);
@@ -77,10 +84,8 @@ std::string local_context_hint(const std::string& sysfs_devices, const std::stri
   }
   if (devices.empty()) return "no IIO devices found: " + sysfs_devices + " lists none (the AD9361 driver not loaded)";
   std::vector<std::string> denied;
-  for (const std::string& name : devices) {
-    const std::string node = dev_dir + "/" + name;
-    if (access(node.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) denied.push_back(node);
-  }
+  for (const std::string& name : devices)
+    if (const std::string node = out_of_reach(dev_dir + "/" + name); !node.empty()) denied.push_back(node);
   if (!denied.empty()) return "no read and write permission on " + name_list(denied);
   return "";
 }
@@ -117,12 +122,9 @@ std::string missing_channel_reason(const iio_device* dev, bool output) {
   return start + direction + " channels " + name_list(ids);
 }
 
-std::string buffer_failure_reason(const iio_device* dev, int err, const std::string& dev_dir) {
+std::string buffer_failure_reason(const std::string& device_id, int err, const std::string& dev_dir) {
   std::string text = errno_text(err);
-  if (err == EACCES || err == EPERM) {
-    const std::string node = dev_dir + "/" + iio_device_get_id(dev);
-    if (access(node.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM))
-      text += "; no read and write permission on " + node;
-  }
+  if ((err == EACCES || err == EPERM) && !out_of_reach(dev_dir + "/" + device_id).empty())
+    text += "; no read and write permission on " + dev_dir + "/" + device_id;
   return text;
 }

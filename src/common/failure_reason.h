@@ -30,6 +30,7 @@ std::string local_context_reason(int err);
 std::string missing_device_reason(const iio_context* ctx);
 std::string missing_channel_reason(const iio_device* dev, bool output);
 
-// Why a buffer could not be created on `dev`: the error text, and for a
-// refused permission the device node that is out of reach.
-std::string buffer_failure_reason(const iio_device* dev, int err, const std::string& dev_dir = "/dev");
+// Why a buffer could not be created on the device of id `device_id`
+// ("iio:device5"): the error text, and for a refused permission its device
+// node when that is out of reach.
+std::string buffer_failure_reason(const std::string& device_id, int err, const std::string& dev_dir = "/dev");
