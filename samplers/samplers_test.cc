@@ -98,7 +98,8 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
       {"missing sample file", "len\n1024\nseqlen\n2\npath\nmissing.txt\n", 1, "",
        " (!) Error getting pointer: opening data file [seq/none.txt]\n (!) Reason: No such file or directory\n"},
       {"carriage returns in the paths file", "len\n1024\nseqlen\n2\npath\ncrlf.txt\n", 1, "",
-       " (!) Error getting pointer: opening data file [seq/a.txt\r]\n (!) Reason: No such file or directory\n"},
+       " (!) Error getting pointer: opening data file [seq/a.txt\r]\n"
+       " (!) Reason: No such file or directory; the name ends with a carriage return\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -50,7 +50,7 @@ void create_arrays(int n) {
 void load_sequence(const char* filename, sequence_record arr) {
   FILE* file = open_input(filename);
   const int err = errno;
-  ptrchk(file, "opening data file", filename, [err] { return errno_text(err); });
+  ptrchk(file, "opening data file", filename, [err, filename] { return file_open_reason(filename, err); });
   if (file == nullptr) return;
   line_reader lines = lines_of(file);
   size_t j = 0;
@@ -86,7 +86,7 @@ void load_seq_array() {
   create_arrays(seq_num);
   FILE* file = open_input(seq_path);
   const int err = errno;
-  ptrchk(file, "opening paths file", seq_path, [err] { return errno_text(err); });
+  ptrchk(file, "opening paths file", seq_path, [err] { return file_open_reason(seq_path, err); });
   if (file == nullptr) return;
   char* line = nullptr;
   size_t capacity = 0;

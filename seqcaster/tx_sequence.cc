@@ -32,7 +32,7 @@ void load_sequence() {
   const char* path = data_path != nullptr ? data_path : default_data_path;
   FILE* File_Data = open_input(path);
   const int err = errno;
-  ptrchk(File_Data, "opening data file", path, [err] { return errno_text(err); });
+  ptrchk(File_Data, "opening data file", path, [err, path] { return file_open_reason(path, err); });
 
   // Sizes as the size type throughout: a sequence may exceed the int range.
   const size_t seqsz = Buffer_Size - zeros_pre - zeros_post;

@@ -24,7 +24,7 @@ FILE* open_for_counting(const char* path, int exit_code) {
   if (file == nullptr) {
     const int err = errno;
     std::printf(" (!) Could not open file \"%s\"\n", path);
-    print_reason(errno_text(err));
+    print_reason(file_open_reason(path, err));
     call_shutdown(exit_code);
   }
   return file;
@@ -77,7 +77,7 @@ size_t count_nl(const char* path) {
 void read_config(const char* path, dictionary_t* dic, config_action action) {
   FILE* file = open_input(path);
   const int err = errno;
-  ptrchk(file, "opening config file", path, [err] { return errno_text(err); });
+  ptrchk(file, "opening config file", path, [err, path] { return file_open_reason(path, err); });
   if (file == nullptr) return;  // only reached when null pointers are allowed
   uint8_t key = 0;
   uint8_t state = 0;

@@ -74,6 +74,18 @@ std::string errno_text(int err) {
   return std::strerror(err);
 }
 
+std::string file_open_reason(const char* path, int err) {
+  std::string text = errno_text(err);
+  const size_t length = path != nullptr ? std::strlen(path) : 0;
+  if (err != ENOENT || length == 0) return text;
+  switch (path[length - 1]) {
+    case '\r': return text + "; the name ends with a carriage return";
+    case ' ': return text + "; the name ends with a blank";
+    case '\t': return text + "; the name ends with a tab";
+    default: return text;
+  }
+}
+
 std::string local_context_hint(const std::string& sysfs_devices, const std::string& dev_dir) {
   std::vector<std::string> devices;
   if (!iio_device_entries(sysfs_devices, &devices)) {

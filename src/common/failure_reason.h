@@ -20,6 +20,11 @@ void print_reason(const std::string& text);
 // The system's text for an error number (0: none was given).
 std::string errno_text(int err);
 
+// Why `path` could not be opened: the error text, and for a missing file
+// a name that ends in white space (a CR LF line end or a blank taken into
+// the name from the file that gave it).
+std::string file_open_reason(const char* path, int err);
+
 // Why the local context may be missing, from what the IIO sysfs folder and
 // the device nodes show: "" when nothing there explains it.
 std::string local_context_hint(const std::string& sysfs_devices, const std::string& dev_dir);

@@ -132,6 +132,22 @@ TEST(BufferFailureReason, NamesTheNodeOnlyWhenPermissionIsTheMatter) {
   EXPECT_EQ(buffer_failure_reason("iio:device9", EACCES, f.dev), "Permission denied");
 }
 
+TEST(FileOpenReason, NamesTrailingWhiteSpaceOfAMissingFile) {
+  const struct {
+    const char* path;
+    int err;
+    const char* reason;
+  } cases[] = {
+      {"seq/a.txt", ENOENT, "No such file or directory"},
+      {"seq/a.txt\r", ENOENT, "No such file or directory; the name ends with a carriage return"},
+      {"seq/a.txt ", ENOENT, "No such file or directory; the name ends with a blank"},
+      {"seq/a.txt\t", ENOENT, "No such file or directory; the name ends with a tab"},
+      {"seq/a.txt ", EACCES, "Permission denied"},  // found, so the name is right
+      {"", ENOENT, "No such file or directory"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_open_reason(c.path, c.err), c.reason) << c.path;
+}
+
 TEST(ReasonLine, ShowsControlBytesAndNonAsciiEscaped) {
   EXPECT_EQ(shown_bytes("plain text: a/b [c]"), "plain text: a/b [c]");
   EXPECT_EQ(shown_bytes(std::string("a\r\n\tb\\\x1b[2J\x7f\xff\0z", 14)), "a\\r\\n\\tb\\\\\\x1b[2J\\x7f\\xff\\x00z");
