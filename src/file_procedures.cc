@@ -8,8 +8,8 @@
 #include "checked_io.h"
 #include "common/checks.h"
 #include "common/failure_reason.h"
-#include "config_warnings.h"
 #include "common/run_control.h"
+#include "config_warnings.h"
 #include "string_procedures.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "checks.h"
 
-#include <climits>
 #include <cstdio>
 
 #include "failure_reason.h"
@@ -45,7 +44,6 @@ void fail_attr_access(int v, const char* verb, const char* what, attr_value_kind
       break;
   }
   std::fprintf(stderr, "%sValue may not be supported.\n", edition_error_marker);
-  // libiio's results are negated error numbers.
-  print_reason(errno_text(v > INT_MIN ? -v : v));
+  print_reason(libiio_error_text(v));
   shutdown();
 }

@@ -51,7 +51,7 @@ ssize_t push_buffer(iio_buffer* buf) {
   ssize_t result = iio_buffer_push(buf);
   if (result < 0) {
     std::printf("%sError pushing buffer %d\n", edition_error_marker, static_cast<int>(result));
-    print_reason(errno_text(static_cast<int>(-result)));
+    print_reason(libiio_error_text(result));
     shutdown();
   }
   return result;
@@ -61,7 +61,7 @@ ssize_t refill_buffer(iio_buffer* buf) {
   ssize_t result = iio_buffer_refill(buf);
   if (result < 0) {
     std::printf("%sError refilling buffer %d\n", edition_error_marker, static_cast<int>(result));
-    print_reason(errno_text(static_cast<int>(-result)));
+    print_reason(libiio_error_text(result));
     shutdown();
   }
   return result;

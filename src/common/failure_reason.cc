@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -84,6 +85,12 @@ std::string file_open_reason(const char* path, int err) {
     case '\t': return text + "; the name ends with a tab";
     default: return text;
   }
+}
+
+std::string libiio_error_text(long long result) {
+  // Beyond the int range no error number is meant; negating it could overflow.
+  if (result >= 0 || result < -INT_MAX) return "Unknown error " + std::to_string(result);
+  return errno_text(static_cast<int>(-result));
 }
 
 std::string local_context_hint(const std::string& sysfs_devices, const std::string& dev_dir) {

@@ -19,6 +19,8 @@ void print_reason(const std::string& text);
 
 // The system's text for an error number (0: none was given).
 std::string errno_text(int err);
+// The text of the error number that a negative libiio result carries.
+std::string libiio_error_text(long long result);
 
 // Why `path` could not be opened: the error text, and for a missing file
 // a name that ends in white space (a CR LF line end or a blank taken into
