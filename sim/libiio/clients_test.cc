@@ -351,6 +351,13 @@ TEST(Clients, ToolsAndPythonFindThePlutoOnUsb) {
   // The evaluation board's scan has only its local entry.
   const run_result eval = run_client("iio_info -S", dir.path, {"IIOSIM_BOARD=ad9361"});
   EXPECT_EQ(eval.out.find("usb:"), std::string::npos) << eval.out;
+  // The runner's --board pluto is that board.
+  run_options options;
+  options.use_sim = false;
+  options.env = client_env();
+  options.args = {"--board", "pluto", "--", "iio_info", "-S", "usb"};
+  const run_result runner = run_program(std::string(IIOSIM_RUNNER), dir.path, options);
+  EXPECT_NE(runner.out.find(pluto_entry), std::string::npos) << runner.out << runner.err;
 }
 
 TEST(Clients, RunnerSetsTheBoardAndItsLibrary) {
