@@ -142,6 +142,8 @@ def find_period(x):
     # Local peaks only: neighbouring samples of a slow signal (a square
     # wave) look alike without being a period.
     peaks = (r[1:] >= 0.95 * best) & (r[1:] >= r[:-1]) & (r[1:] >= np.roll(r, -1)[1:])
+    if not peaks.any():
+        return n, 1.0  # a signal that only drifts away from itself: no lag brings it back
     lag = 1 + int(np.argmax(peaks))
     if overlap_match(x, lag) < MATCH:
         return n, 1.0

@@ -198,6 +198,10 @@ class PlotCaptureTest(TempDirCase):
             ("short chirp between zeros", np.concatenate([np.zeros(10), np.rint(2047 * zc(31, 7)) * 16,
                                                           np.zeros(10)]), "51 samples: the recording repeats only as a whole"),
             ("square wave", square, "100 samples, 10 periods between"),
+            # Neighbours alike, as in an oversampled signal, but no lag at
+            # which it comes back.
+            ("a fifth of a slow turn", np.rint(20000 * np.exp(2j * np.pi * np.arange(1000) / 5000)),
+             "1000 samples: the recording repeats only as a whole"),
         ]
         for name, x, period in cases:
             with self.subTest(name):
