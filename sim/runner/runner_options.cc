@@ -11,7 +11,8 @@ const char* const kRunnerUsage =
     "       iiosim-run -h | --help\n"
     "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
     "of the same name (see the simulated board's manual). --serve runs iiod on the\n"
-    "board instead, serving it on port 30431 of every address, until SIGINT or SIGTERM.\n";
+    "board instead, serving it on port 30431 of every address, until SIGINT, SIGTERM\n"
+    "or SIGHUP.\n";
 
 namespace {
 
