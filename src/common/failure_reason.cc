@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// 64-bit directory offsets, before any header: a 32-bit build's readdir
+// fails on the offsets of a 64-bit kernel's file systems otherwise.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "failure_reason.h"
 
 #include <dirent.h>
@@ -20,11 +25,15 @@ namespace {
 bool iio_device_entries(const std::string& folder, std::vector<std::string>* names) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return false;
+  errno = 0;
   while (const dirent* entry = readdir(dir))
     if (std::strncmp(entry->d_name, "iio:device", 10) == 0) names->push_back(entry->d_name);
+  // A listing cut short is no proof that the folder is empty.
+  const int err = errno;
   closedir(dir);
   std::sort(names->begin(), names->end());
-  return true;
+  errno = err;
+  return err == 0;
 }
 
 // `node` when this process may not both read and write it; "" otherwise
