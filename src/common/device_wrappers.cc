@@ -8,6 +8,7 @@
 
 #include "checks.h"
 #include "failure_reason.h"
+#include "lookup_reason.h"
 #include "run_control.h"
 
 void ctx_local(iio_context** ctx) {
@@ -24,7 +25,6 @@ void ctx_from_uri(iio_context** ctx, const char* uri) {
 
 void ctx_find_device(iio_context* ctx, iio_device** dev, const char* name) {
   *dev = iio_context_find_device(ctx, name);
-  // libiio leaves errno as it was: the reason is what the context holds.
   ptrchk(*dev, "Device", name, [ctx] { return missing_device_reason(ctx); });
 }
 

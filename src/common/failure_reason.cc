@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// 64-bit directory offsets, before any header: a 32-bit build's readdir
+// fails on the offsets of a 64-bit kernel's file systems otherwise.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "failure_reason.h"
 
 #include <dirent.h>
@@ -15,26 +20,20 @@
 
 namespace {
 
-// Lists longer than this end in "and N more": the reason stays one line.
-constexpr size_t kNamesShown = 16;
-
-std::string name_list(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
-  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
-  return text;
-}
-
 // The sysfs entries of IIO devices ("iio:device0", ...), sorted; false when
 // the folder cannot be read, with errno set.
 bool iio_device_entries(const std::string& folder, std::vector<std::string>* names) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return false;
+  errno = 0;
   while (const dirent* entry = readdir(dir))
     if (std::strncmp(entry->d_name, "iio:device", 10) == 0) names->push_back(entry->d_name);
+  // A listing cut short is no proof that the folder is empty.
+  const int err = errno;
   closedir(dir);
   std::sort(names->begin(), names->end());
-  return true;
+  errno = err;
+  return err == 0;
 }
 
 // `node` when this process may not both read and write it; "" otherwise
@@ -44,12 +43,16 @@ std::string out_of_reach(const std::string& node) {
   return errno == EACCES || errno == EPERM ? node : "";
 }
 
-const char* label_of(const iio_device* dev) {
-  const char* name = iio_device_get_name(dev);
-  return name != nullptr ? name : iio_device_get_id(dev);
-}
-
 }  // namespace
+
+std::string name_list(const std::vector<std::string>& names) {
+  // Longer lists end in "and N more": the reason stays one line.
+  constexpr size_t kNamesShown = 16;
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kNamesShown) text += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  return text;
+}
 
 std::string shown_bytes(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -118,27 +121,6 @@ std::string local_context_reason(int err) {
     if (!hint.empty()) text += "; " + hint;
   }
   return text;
-}
-
-std::string missing_device_reason(const iio_context* ctx) {
-  std::vector<std::string> names;
-  const unsigned count = iio_context_get_devices_count(ctx);
-  for (unsigned i = 0; i < count; ++i) names.push_back(label_of(iio_context_get_device(ctx, i)));
-  if (names.empty()) return "no device of that name; the context has no devices";
-  return "no device of that name; the context has " + name_list(names);
-}
-
-std::string missing_channel_reason(const iio_device* dev, bool output) {
-  std::vector<std::string> ids;
-  const unsigned count = iio_device_get_channels_count(dev);
-  for (unsigned i = 0; i < count; ++i) {
-    const iio_channel* chan = iio_device_get_channel(dev, i);
-    if (iio_channel_is_output(chan) == output) ids.push_back(iio_channel_get_id(chan));
-  }
-  const std::string direction = output ? "output" : "input";
-  const std::string start = "no " + direction + " channel of that name; " + label_of(dev) + " has ";
-  if (ids.empty()) return start + "no " + direction + " channels";
-  return start + direction + " channels " + name_list(ids);
 }
 
 std::string buffer_failure_reason(const std::string& device_id, int err, const std::string& dev_dir) {

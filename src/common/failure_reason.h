@@ -4,18 +4,20 @@
 // machine explains it.
 #pragma once
 
-#include <iio.h>
-
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text from a file, the board or the system as a message may show it:
 // bytes other than printable ASCII escaped (\r, \n, \t, \\, \xNN).
 std::string shown_bytes(std::string_view text);
 
-// Prints "REASON: TEXT" after the edition's error marker on standard
+// Prints "Reason: TEXT" after the edition's error marker on standard
 // error, TEXT shown with shown_bytes.
 void print_reason(const std::string& text);
+
+// "a, b, c", the first 16 names and "and N more" for the rest.
+std::string name_list(const std::vector<std::string>& names);
 
 // The system's text for an error number (0: none was given).
 std::string errno_text(int err);
@@ -32,10 +34,6 @@ std::string file_open_reason(const char* path, int err);
 std::string local_context_hint(const std::string& sysfs_devices, const std::string& dev_dir);
 // The whole reason for a missing local context whose creation left `err`.
 std::string local_context_reason(int err);
-
-// Why a lookup found nothing: the names that are there.
-std::string missing_device_reason(const iio_context* ctx);
-std::string missing_channel_reason(const iio_device* dev, bool output);
 
 // Why a buffer could not be created on the device of id `device_id`
 // ("iio:device5"): the error text, and for a refused permission its device
