@@ -83,6 +83,24 @@ foreach(tool ${suite_tools})
 endforeach()
 add_custom_target(tool_pages ALL DEPENDS ${tool_pages})
 
+# The component installed into a scratch root and run from there, as from
+# an unpacked package; natively it also runs Debian's iio_info on the board
+# (not in the sanitizer builds, whose library needs their runtime first).
+set(installed_sim_emulator "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " installed_sim_emulator)
+endif()
+set(installed_sim_client "")
+if(NOT CMAKE_CROSSCOMPILING AND NOT SUITE_SANITIZE AND NOT SUITE_TSAN)
+  find_program(IIO_INFO iio_info)
+  if(IIO_INFO)
+    set(installed_sim_client ${IIO_INFO})
+  endif()
+endif()
+add_test(NAME installed_sim COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-installed-sim ${CMAKE_BINARY_DIR}
+  ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_LIBDIR} "${installed_sim_emulator}" "${installed_sim_client}")
+set_tests_properties(installed_sim PROPERTIES TIMEOUT 120 ENVIRONMENT "IIOSIM_NAME=test-installed-sim")
+
 # The Debian changelog's latest entry names the version being built.
 file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog suite_changelog_top LIMIT_COUNT 1)
 if(NOT suite_changelog_top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}-[0-9]+\\) ")
