@@ -27,10 +27,9 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
                  libiio-dev:armhf libfftw3-dev:armhf libgtest-dev:armhf libstdc++6:armhf \
                  python3-numpy python3-scipy python3-matplotlib
 
-# Manual pages are checked with man-db's formatter and the board package
-# with lintian.
+# Manual pages are checked with man-db's formatter.
 NATIVE_PACKAGES += man-db groff-base
-ARMHF_PACKAGES += man-db groff-base lintian
+ARMHF_PACKAGES += man-db groff-base
 
 .PHONY: all deps build test test-native test-sanitize test-tsan demo clean \
         deps-armhf build-armhf test-armhf package-armhf \
@@ -70,7 +69,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ) $(BUILD_PC) $(BUILD_REPRO)
 
 # libFuzzer targets of the text readers and loaders (clang, address and
 # undefined-behaviour sanitizers). `make fuzz` runs each for FUZZ_SECONDS,
@@ -92,7 +91,7 @@ fuzz: build-fuzz
 test-fuzz: build-fuzz
 	tests/fuzz/run-fuzzers $(BUILD_FUZZ) $(FUZZ_TEST_SECONDS) $(JOBS)
 
-# The board build (armhf), its tests under qemu-arm, and its packages.
+# The board build (armhf) and its tests under qemu-arm.
 # Adding the architecture makes its packages missing, so the installer then
 # updates the package lists once.
 deps-armhf:
@@ -113,12 +112,68 @@ build-armhf: deps-armhf
 test-armhf: build-armhf
 	cd $(BUILD_ARMHF) && ctest --output-on-failure -j $(JOBS)
 
-# Packages the binaries that test-armhf ran (no rebuild when nothing changed),
-# then checks what the packages hold, lintian included.
-package-armhf: build-armhf
-	cd $(BUILD_ARMHF) && cpack
-	cmake/make-dbgsym-package.sh $(BUILD_ARMHF)
-	cmake/check-armhf-package.sh $(BUILD_ARMHF)
+# The Debian packages (debian/): ad9361-suite for the board, iiosim with the
+# simulated board and the tools, and their -dbgsym packages, built by
+# dpkg-buildpackage in a copy of the tree (cmake/make-packages) and checked
+# (cmake/check-packages: lintian --pedantic, blhc, Depends against
+# dpkg-shlibdeps, the binaries, the unpacked runner). Everything lands in
+# BUILD_ARMHF/packages (the board's) or BUILD_PC/packages (this machine's
+# architecture). package-armhf cross-builds and runs every test under
+# qemu-user during the build; DEB_BUILD_OPTIONS=nocheck skips them.
+BUILD_PC ?= build-pc
+PACKAGE_TOOLS = dpkg-dev debhelper dh-python help2man lintian blhc file xz-utils
+# The build dependencies of debian/control, for the board with the :armhf
+# names of its libraries; dpkg-buildpackage checks them again.
+PACKAGE_ARMHF_DEPS = $(PACKAGE_TOOLS) $(ARMHF_PACKAGES) qemu-user
+PACKAGE_PC_DEPS = $(PACKAGE_TOOLS) $(NATIVE_PACKAGES)
+.PHONY: deps-package-armhf deps-package-pc package-pc test-pc-install archive-armhf test-reproducible-armhf
+
+deps-package-armhf:
+	@dpkg --print-foreign-architectures | grep -qx armhf || $(SUDO) dpkg --add-architecture armhf
+	@tools/install-packages $(PACKAGE_ARMHF_DEPS)
+
+deps-package-pc:
+	@tools/install-packages $(PACKAGE_PC_DEPS)
+
+package-armhf: deps-package-armhf
+	cmake/make-packages armhf $(BUILD_ARMHF) $(JOBS)
+	cmake/check-packages armhf $(BUILD_ARMHF)/packages
+	@$(MAKE) archive-armhf
+
+package-pc: deps-package-pc
+	cmake/make-packages $$(dpkg --print-architecture) $(BUILD_PC) $(JOBS)
+	cmake/check-packages $$(dpkg --print-architecture) $(BUILD_PC)/packages
+
+# The PC package on a fresh Debian 12 root (debootstrap; about two minutes,
+# most of it fetching the packages from Debian's mirror).
+test-pc-install: deps-package-pc
+	@tools/install-packages debootstrap
+	cmake/test-pc-install $(BUILD_PC)/packages
+
+# The .tar.gz for boards without dpkg, from the board package's installed
+# tree (programs stripped, manual pages, examples, documentation) and the
+# licence, with the same bytes for the same tree.
+ARCHIVE_ROOT = $(BUILD_ARMHF)/deb/ad9361-suite-0.1.0/debian/ad9361-suite/usr
+ARCHIVE_NAME = ad9361-suite-0.1.0-Linux-armhf
+archive-armhf:
+	@[ -d $(ARCHIVE_ROOT) ] || { echo "archive-armhf: no $(ARCHIVE_ROOT); run make package-armhf" >&2; exit 1; }
+	cp LICENSE $(ARCHIVE_ROOT)/share/doc/ad9361-suite/LICENSE
+	tar -C $(ARCHIVE_ROOT) --transform 's|^\.|$(ARCHIVE_NAME)|' --sort=name \
+	  --mtime=@$$(dpkg-parsechangelog -S Timestamp) --owner=0 --group=0 --numeric-owner \
+	  -cf - . | gzip -9n > $(BUILD_ARMHF)/packages/$(ARCHIVE_NAME).tar.gz
+	rm $(ARCHIVE_ROOT)/share/doc/ad9361-suite/LICENSE
+	@echo "archive-armhf: $(BUILD_ARMHF)/packages/$(ARCHIVE_NAME).tar.gz"
+
+# Builds the board packages once more, in another folder and later (without
+# the tests, which change nothing in them), and compares each .deb with
+# package-armhf's byte for byte.
+BUILD_REPRO ?= build-reproducible-armhf
+test-reproducible-armhf: deps-package-armhf
+	@ls $(BUILD_ARMHF)/packages/*.deb >/dev/null 2>&1 || { echo "test-reproducible-armhf: run make package-armhf first" >&2; exit 1; }
+	@mkdir -p $(BUILD_REPRO)
+	DEB_BUILD_OPTIONS=nocheck cmake/make-packages armhf $(BUILD_REPRO) $(JOBS) >$(BUILD_REPRO)/make-packages.log 2>&1 || \
+	  { tail -n 50 $(BUILD_REPRO)/make-packages.log; exit 1; }
+	cmake/compare-packages $(BUILD_ARMHF)/packages $(BUILD_REPRO)/packages
 
 # Speed and memory against the numpy/scipy peers: a release build, the
 # inputs generated once, one table (bench/README.md says how to read it).

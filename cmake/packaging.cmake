@@ -1,10 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Installation and packages: the programs, their manual pages (man/), the
-# example working directories, the README, the licence, and the Debian
-# changelog and copyright. `cpack` in a build tree makes, for boards with
-# dpkg, a .deb with the programs stripped (cmake/make-dbgsym-package.sh then
-# makes the -dbgsym .deb of their debug symbols), and for boards without, a
-# .tar.gz of the build's own binaries: the ones its tests ran.
+# Installation: the programs, the example working directories, the README
+# and the licence (the default component: the board's package), and the
+# simulated board's component "sim": the runner and the library (see
+# sim/CMakeLists.txt), the user tools of tools/ and the manual pages of all
+# of them. debian/ builds both packages from these rules.
 
 foreach(program seqcaster lagmatch freqmatch steadytone squarewave)
   if(TARGET ${program})
@@ -31,58 +30,79 @@ foreach(example ${suite_examples})
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Debian's place for them: the machine-readable copyright file as it is, the
-# changelog compressed (-n: the same bytes every build).
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-set(suite_changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
-add_custom_command(OUTPUT ${suite_changelog}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
-  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${suite_changelog}
-  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
-  VERBATIM)
-add_custom_target(debian_changelog ALL DEPENDS ${suite_changelog})
-install(FILES ${suite_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The tools a user runs, kept with their Python modules in a folder of
+# their own (a script finds its modules beside its resolved path), each
+# reachable from the command path through a relative link.
+set(suite_tools make-sequence make-delayed-copy capture-to-seq sigmf-summary plot-capture plot-corr)
+set(suite_tools_dir ${CMAKE_INSTALL_DATADIR}/iiosim/tools)
+file(RELATIVE_PATH suite_tools_link /${CMAKE_INSTALL_BINDIR} /${suite_tools_dir})
+set(suite_tool_links ${CMAKE_BINARY_DIR}/tool-links)
+file(MAKE_DIRECTORY ${suite_tool_links})
+foreach(tool ${suite_tools})
+  install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/${tool} DESTINATION ${suite_tools_dir} COMPONENT sim EXCLUDE_FROM_ALL)
+  file(CREATE_LINK ${suite_tools_link}/${tool} ${suite_tool_links}/${tool} SYMBOLIC)
+  install(FILES ${suite_tool_links}/${tool} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim EXCLUDE_FROM_ALL)
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/tools/recording.py ${CMAKE_SOURCE_DIR}/tools/toolkit.py
+  DESTINATION ${suite_tools_dir} COMPONENT sim EXCLUDE_FROM_ALL)
 
-# The changelog's latest entry names the version being packaged.
-file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog suite_changelog_top LIMIT_COUNT 1)
-if(NOT suite_changelog_top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "cmake/debian/changelog: the latest entry is not version ${PROJECT_VERSION}: ${suite_changelog_top}")
+# A tool's manual page: man/TOOL.1 where there is one, else made from its
+# --help by help2man (dated by SOURCE_DATE_EPOCH when that is set, so a
+# package build gives the same bytes every time). Without help2man a
+# development build simply has no such pages.
+set(tool_summary_make-sequence "write a Zadoff-Chu or maximal-length IQ sequence for seqcaster")
+set(tool_summary_make-delayed-copy "write a delayed, noisy copy of an IQ sample file")
+set(tool_summary_capture-to-seq "turn a recording into an IQ sample file")
+set(tool_summary_sigmf-summary "summarise a SigMF recording of 16-bit IQ samples")
+set(tool_summary_plot-capture "plot a recording: I and Q, magnitude and spectrum")
+set(tool_summary_plot-corr "plot the correlation that lagmatch or freqmatch wrote")
+find_program(HELP2MAN help2man)
+set(tool_pages "")
+foreach(tool ${suite_tools})
+  set(page ${CMAKE_BINARY_DIR}/tool-pages/${tool}.1)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/man/${tool}.1)
+    set(source ${CMAKE_SOURCE_DIR}/man/${tool}.1)
+  elseif(HELP2MAN)
+    set(source ${page})
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tool-pages
+      COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+        ${HELP2MAN} --no-info --no-discard-stderr "--name=${tool_summary_${tool}}"
+        --output=${page} ${CMAKE_SOURCE_DIR}/tools/${tool}
+      DEPENDS ${CMAKE_SOURCE_DIR}/tools/${tool} ${CMAKE_SOURCE_DIR}/tools/toolkit.py
+      VERBATIM)
+  else()
+    continue()
+  endif()
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND gzip -9nc ${source} > ${page}.gz
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND tool_pages ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim EXCLUDE_FROM_ALL)
+endforeach()
+add_custom_target(tool_pages ALL DEPENDS ${tool_pages})
+
+# The component installed into a scratch root and run from there, as from
+# an unpacked package; natively it also runs Debian's iio_info on the board
+# (not in the sanitizer builds, whose library needs their runtime first).
+set(installed_sim_emulator "")
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " installed_sim_emulator)
 endif()
-
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "AD9361 suite developers")
-set(SUITE_MAINTAINER "AD9361 suite developers <ad9361-suite@example.org>" CACHE STRING
-  "Maintainer of the packages: a name and an address in angle brackets")
-set(CPACK_PACKAGE_CONTACT ${SUITE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SUITE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Transmit and correlation programs for AD9361 boards (libiio)")
-set(CPACK_PACKAGE_DESCRIPTION
-  "seqcaster sends an IQ sequence from a cyclic buffer; lagmatch and freqmatch\n\
-correlate sample files after configuring the receiver; steadytone and\n\
-squarewave send fixed test signals. Example working directories are in\n\
-/usr/share/${PROJECT_NAME}/examples.")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_GENERATOR DEB TGZ)
-
-# The board build names its architecture itself rather than asking the
-# build machine's dpkg, which would say amd64.
-if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-  set(CPACK_SYSTEM_NAME Linux-armhf)
+set(installed_sim_client "")
+if(NOT CMAKE_CROSSCOMPILING AND NOT SUITE_SANITIZE AND NOT SUITE_TSAN)
+  find_program(IIO_INFO iio_info)
+  if(IIO_INFO)
+    set(installed_sim_client ${IIO_INFO})
+  endif()
 endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The .deb's programs stripped, the .tar.gz's as the tests ran them; the
-# debug symbols go into ad9361-suite-dbgsym, which
-# cmake/make-dbgsym-package.sh makes from the tested binaries.
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/cpack-generator-options.cmake)
-# The C and C++ runtimes are needed as much as libiio and FFTW (the
-# versions: the newest symbol versions the programs use, GLIBC_2.34 and
-# CXXABI_1.3.9).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libstdc++6 (>= 5), libgcc-s1, libiio0 (>= 0.24), libfftw3-double3")
+add_test(NAME installed_sim COMMAND ${CMAKE_SOURCE_DIR}/cmake/check-installed-sim ${CMAKE_BINARY_DIR}
+  ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_LIBDIR} "${installed_sim_emulator}" "${installed_sim_client}")
+set_tests_properties(installed_sim PROPERTIES TIMEOUT 120 ENVIRONMENT "IIOSIM_NAME=test-installed-sim")
 
-include(CPack)
+# The Debian changelog's latest entry names the version being built.
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog suite_changelog_top LIMIT_COUNT 1)
+if(NOT suite_changelog_top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}-[0-9]+\\) ")
+  message(FATAL_ERROR "debian/changelog: the latest entry is not version ${PROJECT_VERSION}: ${suite_changelog_top}")
+endif()

@@ -20,7 +20,9 @@ namespace {
 bool has_library(const std::string& dir) { return access((dir + "/libiio.so.0").c_str(), R_OK) == 0; }
 
 // The simulated library beside this command: the build tree keeps it in
-// ../sim, an installation in ../lib/iiosim or the configured directory.
+// ../sim, an installation in its library folder's iiosim/ (found from the
+// command's own place first, so an unpacked tree works where it lies) or
+// the configured directory.
 std::string library_dir() {
   std::vector<char> self(4096);
   const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
@@ -28,7 +30,7 @@ std::string library_dir() {
   if (n > 0) {
     std::string dir(self.data(), static_cast<size_t>(n));
     dir = dir.substr(0, dir.rfind('/'));
-    candidates = {dir + "/../sim", dir + "/../lib/iiosim"};
+    candidates = {dir + "/../sim", dir + "/../" IIOSIM_INSTALLED_LIBRARY_RELDIR};
   }
   candidates.emplace_back(IIOSIM_INSTALLED_LIBRARY_DIR);
   for (const auto& candidate : candidates)
