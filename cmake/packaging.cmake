@@ -75,6 +75,7 @@ foreach(tool ${suite_tools})
     continue()
   endif()
   add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tool-pages
     COMMAND gzip -9nc ${source} > ${page}.gz
     DEPENDS ${source}
     VERBATIM)
