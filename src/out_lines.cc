@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,55 +211,214 @@ inline char* put_fixed6_here(char* p, double x) {
 
 char* put_fixed6(char* p, double x) { return put_fixed6_here(p, x); }
 
-char* put_scientific6(char* p, double x) {
+// "%e" of whole numbers below 2^64 (lagmatch's lags on integer samples are
+// all whole): the exact value's digits are at hand, so its seventh
+// significant digit is rounded here, ties to even as printf does; the
+// remaining values go through the C++ library, which gives printf's bytes.
+namespace {
+
+constexpr uint64_t kPowers10[20] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000,
+                                    10000000000000000,
+                                    100000000000000000,
+                                    1000000000000000000,
+                                    10000000000000000000u};
+
+// The whole value of |x| when it is one below 2^64.
+inline bool whole_magnitude(double x, uint64_t* whole) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{biased != 0} << 52);
+  if (biased >= 1075) {  // from 2^52 up
+    if (biased >= 1075 + 12) return false;
+    *whole = mantissa << (biased - 1075);
+    return true;
+  }
+  const int shift = biased != 0 ? 1075 - biased : 1074;
+  if (shift >= 64) {  // below 2^-11: only zero is whole
+    *whole = 0;
+    return mantissa == 0;
+  }
+  if ((mantissa & ((uint64_t{1} << shift) - 1)) != 0) return false;
+  *whole = mantissa >> shift;
+  return true;
+}
+
+#if defined(__SIZEOF_INT128__)
+// floor(2^64 / 10^k), for k from 1 to 13.
+constexpr auto kInverse10 = [] {
+  std::array<uint64_t, 14> table{};
+  for (int k = 1; k < 14; ++k) table[k] = static_cast<uint64_t>((static_cast<unsigned __int128>(1) << 64) / kPowers10[k]);
+  return table;
+}();
+#endif
+
+// value / 10^k and its remainder, for k from 1 to 13: the high half of
+// value times floor(2^64 / 10^k) is the quotient or one less (the product
+// falls short of value·2^64 / 10^k by less than value < 2^64), which one
+// look at the remainder settles, without a division.
+inline uint64_t divide_by_power(uint64_t value, int k, uint64_t* rest) {
+  const uint64_t unit = kPowers10[k];
+#if defined(__SIZEOF_INT128__)
+  uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(value) * kInverse10[k]) >> 64);
+  uint64_t r = value - q * unit;
+  const bool short_by_one = r >= unit;
+  q += short_by_one;
+  r -= short_by_one ? unit : 0;
+  *rest = r;
+  return q;
+#else
+  const uint64_t q = value / unit;
+  *rest = value - q * unit;
+  return q;
+#endif
+}
+
+// "%e" of a whole `value`: d.dddddde+XX.
+inline char* put_scientific_whole(char* p, uint64_t value) {
+  // floor(log10(value)) + 1 from the bit length (1233 / 4096 is just
+  // above log10(2)), corrected by one comparison.
+  // (value | 1 has the same digit count, and gives 0 its one digit.)
+  const uint64_t odd = value | 1;
+  const int bits = 64 - __builtin_clzll(odd);
+  const int guess = (bits * 1233) >> 12;
+  const int digits = guess + 1 - (odd < kPowers10[guess]);
+  uint64_t kept = value;  // the seven significant digits
+  int exponent = digits - 1;
+  if (digits > 7) {
+    const uint64_t unit = kPowers10[digits - 7];
+    uint64_t rest;
+    kept = divide_by_power(value, digits - 7, &rest);
+    const uint64_t half = unit / 2;
+    // Without branches: the rounding goes either way at random.
+    kept += static_cast<uint64_t>(rest > half) | (static_cast<uint64_t>(rest == half) & kept & 1);
+    if (kept == 10000000) {  // 9999999.5 and up round to the next power
+      kept = 1000000;
+      ++exponent;
+    }
+  } else {
+    kept *= kPowers10[7 - digits];
+  }
+  // "0ddddddd" from put8, moved to "d.dddddd".
+  const uint64_t text = (digits8(static_cast<uint32_t>(kept)) | kZeros) >> 8;
+  const uint64_t pointed = (text & 0xFF) | (uint64_t{'.'} << 8) | ((text & ~uint64_t{0xFF}) << 8);
+  std::memcpy(p, &pointed, 8);
+  const char e[4] = {'e', '+', static_cast<char>('0' + exponent / 10), static_cast<char>('0' + exponent % 10)};
+  std::memcpy(p + 8, e, 4);
+  return p + 12;
+}
+
+inline char* put_scientific6_here(char* p, double x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t whole;
+  if (whole_magnitude(x, &whole)) {
+    *p = '-';
+    p += std::signbit(x);
+    return put_scientific_whole(p, whole);
+  }
+#endif
   if (!std::isfinite(x)) return put_special(p, x, "%e");
   return std::to_chars(p, p + kMaxNumberText, x, std::chars_format::scientific, 6).ptr;
 }
 
+}  // namespace
+
+char* put_scientific6(char* p, double x) { return put_scientific6_here(p, x); }
+
 namespace {
 
-// Lines go into one buffer that is handed to the stream when nearly full.
+// Lines go into one buffer that is handed to the stream in whole blocks,
+// which the stream passes to write() as they are: a large file is written
+// in a few large writes (fewer calls into the file system, and none of the
+// small writes that an unaligned hand-over leaves). The big buffer is on the
+// heap; without memory for it, a small one on the stack does.
 struct line_buffer {
-  static constexpr size_t kSize = 1 << 16;
+  static constexpr size_t kBlock = 4096;
   static constexpr size_t kLine = 2 * kMaxNumberText + 3;
+  static constexpr size_t kLarge = 1 << 18;
+  static constexpr size_t kSmall = 1 << 15;
   FILE* fd;
-  char text[kSize];
-  char* end = text;
-  explicit line_buffer(FILE* f) : fd(f) {}
-  char* room() {
-    if (end + kLine > text + kSize) flush();
-    return end;
-  }
-  void flush() {
-    std::fwrite(text, 1, static_cast<size_t>(end - text), fd);
+  char small[kSmall + kLine];
+  char* text;
+  size_t size;
+  char* end;
+  explicit line_buffer(FILE* f) : fd(f) {
+    text = static_cast<char*>(std::malloc(kLarge + kLine));
+    size = kLarge;
+    if (text == nullptr) {
+      text = small;
+      size = kSmall;
+    }
     end = text;
   }
+  ~line_buffer() {
+    if (text != small) std::free(text);
+  }
+  line_buffer(const line_buffer&) = delete;
+  line_buffer& operator=(const line_buffer&) = delete;
+  // The first `bytes` (whole blocks) to the stream, the rest moved up.
+  void hand_over(size_t bytes) {
+    std::fwrite(text, 1, bytes, fd);
+    const size_t rest = static_cast<size_t>(end - text) - bytes;
+    std::memmove(text, text + bytes, rest);
+    end = text + rest;
+  }
+  void flush() { hand_over(static_cast<size_t>(end - text)); }
 };
+
+// The lines put by put_line(p, i) for i below n; the position is kept in a
+// local, so that the stores of one line do not wait on those of the last.
+template <typename Put>
+void write_lines(FILE* fd, size_t n, Put put_line) {
+  line_buffer lines(fd);
+  char* const full = lines.text + lines.size;
+  char* p = lines.end;
+  for (size_t i = 0; i < n; ++i) {
+    if (p >= full) {
+      lines.end = p;
+      lines.hand_over(lines.size);
+      p = lines.end;
+    }
+    p = put_line(p, i);
+  }
+  lines.end = p;
+  lines.flush();
+}
 
 }  // namespace
 
 void write_fixed_pairs(FILE* fd, const double (*values)[2], size_t n) {
-  line_buffer lines(fd);
-  for (size_t i = 0; i < n; ++i) {
-    char* p = put_fixed6_here(lines.room(), values[i][0]);
+  write_lines(fd, n, [values](char* p, size_t i) {
+    p = put_fixed6_here(p, values[i][0]);
     *p++ = '\t';
     p = put_fixed6_here(p, values[i][1]);
     *p++ = '\n';
-    lines.end = p;
-  }
-  lines.flush();
+    return p;
+  });
 }
 
 void write_scientific_pairs(FILE* fd, const double* re, const double* im, size_t n) {
-  line_buffer lines(fd);
-  for (size_t j = 0; j < n; ++j) {
-    char* p = lines.room();
+  write_lines(fd, n, [re, im](char* p, size_t j) {
     *p++ = '\t';
-    p = put_scientific6(p, re[j]);
+    p = put_scientific6_here(p, re[j]);
     *p++ = '\t';
-    p = put_scientific6(p, im[j]);
+    p = put_scientific6_here(p, im[j]);
     *p++ = '\n';
-    lines.end = p;
-  }
-  lines.flush();
+    return p;
+  });
 }

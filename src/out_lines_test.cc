@@ -108,15 +108,42 @@ TEST(OutLines, AMillionRandomDoublesPrintAsPrintfPrintsThem) {
   EXPECT_EQ(mismatches(values), 0u);
 }
 
+// Whole numbers take a path of their own in "%e": every digit count up to
+// 2^64, the seventh significant digit's ties (to even) and their
+// neighbours, carries into the next power of ten, and where the path ends.
+TEST(OutLines, WholeNumbersInScientificFormPrintAsPrintfPrintsThem) {
+  std::vector<double> values = {0x1p53 - 1, 0x1p53, 0x1p53 + 2, 0x1p63, 0x1p64 - 2048, 0x1p64,
+                                0x1p64 + 4096, 9999999.0, 99999995.0, 99999994.0, 99999996.0,
+                                999999950000.0, 18446744073709549568.0, 1e19, 9.9999995e18};
+  std::mt19937_64 gen(29);
+  for (int digits = 1; digits <= 20; ++digits) {
+    const double unit = std::pow(10.0, digits - 1);
+    for (int n = 0; n < 2000; ++n) {
+      const double x = std::floor(std::ldexp(static_cast<double>(gen() >> 11), -53) * 9 * unit + unit);
+      values.push_back(x);
+      // The same seven leading digits with a tie below them, and beside it.
+      if (digits > 7 && digits <= 16) {
+        const double step = std::pow(10.0, digits - 7);
+        const double tie = std::floor(x / step) * step + step / 2;
+        for (double y : {tie, tie - 1, tie + 1}) values.push_back(y);
+      }
+    }
+  }
+  const size_t count = values.size();
+  for (size_t k = 0; k < count; ++k) values.push_back(-values[k]);
+  EXPECT_EQ(mismatches(values), 0u);
+}
+
 // Whole files: the bytes fprintf gives for the same lines, across the
-// writers' internal buffer boundary.
+// writers' internal buffer boundary (50000 lines are over 1 MiB in
+// either form).
 TEST(OutLines, WritersGiveTheBytesOfFprintf) {
   std::mt19937_64 gen(23);
   std::uniform_real_distribution<double> value(-1e7, 1e7);
-  const size_t n = 5000;
+  const size_t n = 50000;
   std::vector<double> pairs(2 * n), re(n), im(n);
   for (size_t i = 0; i < n; ++i) {
-    pairs[2 * i] = re[i] = value(gen);
+    pairs[2 * i] = re[i] = i % 5 == 0 ? std::round(value(gen)) * 1e5 : value(gen);  // whole ones too
     pairs[2 * i + 1] = im[i] = i % 7 == 0 ? -0.0 : value(gen) * 1e-9;
   }
   auto contents = [](FILE* f) {
