@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -402,7 +404,102 @@ void write_lines(FILE* fd, size_t n, Put put_line) {
 
 }  // namespace
 
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Lines whose two values are both whole, from 2^52 up to 2^63 (freqmatch's
+// bins at large M are nearly all so): each has 16 to 19 digits, the low
+// sixteen of both, 32 in all, in one AVX2 pass of digits16's steps, the
+// others from the table; other lines as above.
+namespace {
+
+constexpr uint64_t kE8 = 100000000;
+constexpr uint64_t kE16 = kE8 * kE8;
+
+// |x| = top·10^16 + high·10^8 + low, and the sign, when x is whole with
+// 2^52 <= |x| < 2^63 (top is below 1000, and 0 has no digits in the table).
+struct big_whole {
+  uint64_t top;
+  uint32_t high, low;
+  uint64_t negative;
+};
+
+inline bool as_big_whole(double x, big_whole* w) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const unsigned above = (static_cast<unsigned>(bits >> 52) & 0x7FF) - 1075;  // from 2^52 up
+  if (above > 10) return false;
+  const uint64_t value = ((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52)) << above;
+  w->top = value / kE16;
+  const uint64_t rest = value - w->top * kE16;
+  w->high = static_cast<uint32_t>(rest / kE8);
+  w->low = static_cast<uint32_t>(rest - w->high * kE8);
+  w->negative = bits >> 63;
+  return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i digits32(const big_whole& a, const big_whole& b) {
+  const __m256i v = _mm256_set_epi64x(b.low, b.high, a.low, a.high);
+  const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi32(static_cast<int>(3518437209u))), 45);
+  const __m256i r = _mm256_and_si256(_mm256_sub_epi16(v, _mm256_mullo_epi16(q, _mm256_set1_epi32(10000))),
+                                     _mm256_set1_epi64x(0xFFFF));
+  const __m256i parts4 = _mm256_or_si256(q, _mm256_slli_epi64(r, 32));
+  const __m256i h = _mm256_srli_epi16(_mm256_mulhi_epu16(parts4, _mm256_set1_epi32(5243)), 3);
+  const __m256i l = _mm256_sub_epi16(parts4, _mm256_mullo_epi16(h, _mm256_set1_epi32(100)));
+  const __m256i parts2 = _mm256_or_si256(h, _mm256_slli_epi32(l, 16));
+  const __m256i t = _mm256_mulhi_epu16(parts2, _mm256_set1_epi16(6554));
+  const __m256i u = _mm256_sub_epi16(parts2, _mm256_mullo_epi16(t, _mm256_set1_epi16(10)));
+  return _mm256_or_si256(_mm256_or_si256(t, _mm256_slli_epi16(u, 8)), _mm256_set1_epi8('0'));
+}
+
+// One value: its sign, top digits, sixteen digits and six zero decimals,
+// then `end` ('\t' or '\n').
+inline char* put_big_whole(char* p, const big_whole& w, __m128i digits, char end) {
+  *p = '-';
+  p += w.negative;
+  const short_text top = kTopDigits[w.top];
+  std::memcpy(p, &top.text, 4);
+  p += top.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), digits);
+  const char decimals[8] = {'.', '0', '0', '0', '0', '0', '0', end};
+  std::memcpy(p + 16, decimals, 8);
+  return p + 24;
+}
+
+// write_lines with the line above inlined (GCC inlines no AVX2 code into
+// code built without it).
+__attribute__((target("avx2"))) void write_fixed_pairs_avx2(FILE* fd, const double (*values)[2], size_t n) {
+  line_buffer lines(fd);
+  char* const full = lines.text + lines.size;
+  char* p = lines.end;
+  for (size_t i = 0; i < n; ++i) {
+    if (p >= full) {
+      lines.end = p;
+      lines.hand_over(lines.size);
+      p = lines.end;
+    }
+    big_whole a, b;
+    if (as_big_whole(values[i][0], &a) && as_big_whole(values[i][1], &b)) {
+      const __m256i digits = digits32(a, b);
+      p = put_big_whole(p, a, _mm256_castsi256_si128(digits), '\t');
+      p = put_big_whole(p, b, _mm256_extracti128_si256(digits, 1), '\n');
+    } else {
+      p = put_fixed6_here(p, values[i][0]);
+      *p++ = '\t';
+      p = put_fixed6_here(p, values[i][1]);
+      *p++ = '\n';
+    }
+  }
+  lines.end = p;
+  lines.flush();
+}
+
+}  // namespace
+#endif
+
 void write_fixed_pairs(FILE* fd, const double (*values)[2], size_t n) {
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return write_fixed_pairs_avx2(fd, values, n);
+#endif
   write_lines(fd, n, [values](char* p, size_t i) {
     p = put_fixed6_here(p, values[i][0]);
     *p++ = '\t';
