@@ -84,10 +84,10 @@ inline bool plain_value(const unsigned char* p, unsigned length, int16_t* value)
 // The fields of a plain line at `s`, its tab and newline at `tab` and
 // `end`, as plain_value reads each.
 #if defined(__SSE2__)
-// Both at once, one a 64-bit lane: each field's digits moved to the top of
-// its word with '0's shifted in below (the first digit the lowest byte
-// still, and the most significant), checked in one comparison, and summed
-// in pairs, fours and eights as digits_value does.
+// Both at once, one a 64-bit lane: each field's digit values moved to the
+// top of its word with zeros shifted in below (the first digit the lowest
+// byte still, and the most significant), checked in one comparison, and
+// summed in pairs, fours and eights as digits_value does.
 inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16_t* vi, int16_t* vq) {
   const unsigned char* const second = s + tab + 1;
   const uint64_t negative_i = *s == '-', negative_q = *second == '-';
@@ -97,12 +97,13 @@ inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16
   uint64_t wi, wq;
   std::memcpy(&wi, s + negative_i, 8);
   std::memcpy(&wq, second + negative_q, 8);
+  // '0' taken from every byte at once: a borrow out of a byte below '0'
+  // only reaches the byte after it, and that byte already fails the check
+  // or is shifted out. The zeros shifted in are digits 0.
   constexpr uint64_t kZeros = 0x3030303030303030ULL;
-  const unsigned shift_i = 8 * (8 - count_i), shift_q = 8 * (8 - count_q);  // 24 to 56
-  wi = (wi << shift_i) | (kZeros >> (64 - shift_i));
-  wq = (wq << shift_q) | (kZeros >> (64 - shift_q));
-  const __m128i d = _mm_sub_epi8(_mm_set_epi64x(static_cast<long long>(wq), static_cast<long long>(wi)),
-                                 _mm_set1_epi8('0'));
+  wi = (wi - kZeros) << (8 * (8 - count_i));
+  wq = (wq - kZeros) << (8 * (8 - count_q));
+  const __m128i d = _mm_set_epi64x(static_cast<long long>(wq), static_cast<long long>(wi));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) != 0xFFFF) return false;
   const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
                                       _mm_srli_epi16(d, 8));
