@@ -51,6 +51,42 @@ bool scan_short(const char** p, int16_t* value) {
 // that scan_plain_lines may load 64 bytes at any position before the end.
 constexpr size_t kSlack = 64;
 
+// The fields of a plain line at `s`, its tab and newline at `tab` and
+// `end`: an optional '-' and one to five digits each; as scan_short, the
+// long is cut to its low 16 bits.
+#if defined(__SSE2__)
+// Both at once, one a 64-bit lane: each field's digit values moved to the
+// top of its word with zeros shifted in below (the first digit the lowest
+// byte still, and the most significant), checked in one comparison, and
+// summed in pairs, fours and eights.
+inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16_t* vi, int16_t* vq) {
+  const unsigned char* const second = s + tab + 1;
+  const uint64_t negative_i = *s == '-', negative_q = *second == '-';
+  const unsigned count_i = tab - static_cast<unsigned>(negative_i);
+  const unsigned count_q = end - tab - 1 - static_cast<unsigned>(negative_q);
+  if (count_i - 1 > 4 || count_q - 1 > 4) return false;  // 0 digits wraps round too
+  uint64_t wi, wq;
+  std::memcpy(&wi, s + negative_i, 8);
+  std::memcpy(&wq, second + negative_q, 8);
+  // '0' taken from every byte at once: a borrow out of a byte below '0'
+  // only reaches the byte after it, and that byte already fails the check
+  // or is shifted out. The zeros shifted in are digits 0.
+  constexpr uint64_t kZeros = 0x3030303030303030ULL;
+  wi = (wi - kZeros) << (8 * (8 - count_i));
+  wq = (wq - kZeros) << (8 * (8 - count_q));
+  const __m128i d = _mm_set_epi64x(static_cast<long long>(wq), static_cast<long long>(wi));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) != 0xFFFF) return false;
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                                      _mm_srli_epi16(d, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+  const __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
+  const uint64_t i = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+  const uint64_t q = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 8)));
+  *vi = static_cast<int16_t>((i ^ (0 - negative_i)) + negative_i);
+  *vq = static_cast<int16_t>((q ^ (0 - negative_q)) + negative_q);
+  return true;
+}
+#else
 // Non-zero bytes where the word's bytes are not '0' to '9' (a carry out of
 // one only reaches the bytes after the first such one).
 inline uint64_t not_digits(uint64_t word) {
@@ -81,41 +117,6 @@ inline bool plain_value(const unsigned char* p, unsigned length, int16_t* value)
   return true;
 }
 
-// The fields of a plain line at `s`, its tab and newline at `tab` and
-// `end`, as plain_value reads each.
-#if defined(__SSE2__)
-// Both at once, one a 64-bit lane: each field's digit values moved to the
-// top of its word with zeros shifted in below (the first digit the lowest
-// byte still, and the most significant), checked in one comparison, and
-// summed in pairs, fours and eights as digits_value does.
-inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16_t* vi, int16_t* vq) {
-  const unsigned char* const second = s + tab + 1;
-  const uint64_t negative_i = *s == '-', negative_q = *second == '-';
-  const unsigned count_i = tab - static_cast<unsigned>(negative_i);
-  const unsigned count_q = end - tab - 1 - static_cast<unsigned>(negative_q);
-  if (count_i - 1 > 4 || count_q - 1 > 4) return false;  // 0 digits wraps round too
-  uint64_t wi, wq;
-  std::memcpy(&wi, s + negative_i, 8);
-  std::memcpy(&wq, second + negative_q, 8);
-  // '0' taken from every byte at once: a borrow out of a byte below '0'
-  // only reaches the byte after it, and that byte already fails the check
-  // or is shifted out. The zeros shifted in are digits 0.
-  constexpr uint64_t kZeros = 0x3030303030303030ULL;
-  wi = (wi - kZeros) << (8 * (8 - count_i));
-  wq = (wq - kZeros) << (8 * (8 - count_q));
-  const __m128i d = _mm_set_epi64x(static_cast<long long>(wq), static_cast<long long>(wi));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) != 0xFFFF) return false;
-  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
-                                      _mm_srli_epi16(d, 8));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
-  const __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
-  const uint64_t i = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
-  const uint64_t q = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 8)));
-  *vi = static_cast<int16_t>((i ^ (0 - negative_i)) + negative_i);
-  *vq = static_cast<int16_t>((q ^ (0 - negative_q)) + negative_q);
-  return true;
-}
-#else
 inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16_t* vi, int16_t* vq) {
   return plain_value(s, tab, vi) && plain_value(s + tab + 1, end - tab - 1, vq);
 }
