@@ -2,11 +2,14 @@
 // freqmatch's job after its start, phase by phase, in-process and with the
 // programs' own functions, in the current directory (built as lag_phases
 // with lagmatch's records, lagmatch's job: xcorr and its "%e" lines):
-//   job_phases A B M      load the first M lines of A and B, allocate the
+//   job_phases A B M [KERNEL]
+//                         load the first M lines of A and B, allocate the
 //                         transform's arrays, correlate, format every line
 //                         (to /dev/null), then write "out.txt" over the one
 //                         the previous round left: opening with truncation,
-//                         writing, closing.
+//                         writing, closing. lag_phases takes the integer
+//                         kernel to force as a fourth argument (as the
+//                         machines without it would run).
 // One round a process, as the program runs once (fresh pages to allocate,
 // nothing cached in the allocator); the phases in ms as `name=value`
 // figures, the "write" figure being the file's write less the formatting.
@@ -20,6 +23,7 @@
 #include "fft_correlation.h"
 #else
 #include "math_algorithm.h"
+#include "xcorr_kernels.h"
 #endif
 #include "out_lines.h"
 #include "sampler_state.h"
@@ -30,8 +34,17 @@ const sampler_texts program_texts = {"", ""};
 void apply_gain(char*) {}
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: job_phases A B M\n");
+#if defined(SAMPLER_RECORD_INT16)
+  const int args = 4;
+#else
+  const int args = argc == 5 ? 5 : 4;
+  if (argc == 5 && !xcorr_force_kernel(argv[4])) {
+    std::fprintf(stderr, "job_phases: no kernel %s here\n", argv[4]);
+    return 2;
+  }
+#endif
+  if (argc != args) {
+    std::fprintf(stderr, "usage: job_phases A B M [KERNEL]\n");
     return 2;
   }
   Sequence_Size = std::strtoull(argv[3], nullptr, 10);
