@@ -344,16 +344,18 @@ char* put_scientific6(char* p, double x) { return put_scientific6_here(p, x); }
 
 namespace {
 
-// Lines go into one buffer that is handed to the stream in whole blocks,
-// which the stream passes to write() as they are: a large file is written
-// in a few large writes (fewer calls into the file system, and none of the
-// small writes that an unaligned hand-over leaves). The big buffer is on the
-// heap; without memory for it, a small one on the stack does.
+// Lines go into one buffer that is handed to the stream in whole 4 KiB
+// blocks: the stream fills its own 4 KiB buffer from them and writes the
+// rest straight from here, so a large file goes out in large writes (an
+// unaligned hand-over left the stream writing 4 KiB at a time). The big
+// buffer is on the heap; without memory for it, a small one on the stack
+// does.
 struct line_buffer {
   static constexpr size_t kBlock = 4096;
   static constexpr size_t kLine = 2 * kMaxNumberText + 3;
   static constexpr size_t kLarge = 1 << 18;
   static constexpr size_t kSmall = 1 << 15;
+  static_assert(kLarge % kBlock == 0 && kSmall % kBlock == 0);
   FILE* fd;
   char small[kSmall + kLine];
   char* text;
