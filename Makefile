@@ -186,5 +186,5 @@ bench:
 	@tools/install-packages $(BENCH_PACKAGES)
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target lagmatch freqmatch seqcaster iiosim \
-	  step_bench run_measured micro_bench job_phases shared_attr_bench
+	  step_bench run_measured micro_bench job_phases lag_phases shared_attr_bench
 	env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/run-bench $(BUILD_BENCH)

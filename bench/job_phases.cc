@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // freqmatch's job after its start, phase by phase, in-process and with the
-// programs' own functions, in the current directory:
-//   job_phases A B M      load the first M lines of A and B, allocate the
+// programs' own functions, in the current directory (built as lag_phases
+// with lagmatch's records, lagmatch's job: xcorr and its "%e" lines):
+//   job_phases A B M [KERNEL]
+//                         load the first M lines of A and B, allocate the
 //                         transform's arrays, correlate, format every line
 //                         (to /dev/null), then write "out.txt" over the one
 //                         the previous round left: opening with truncation,
-//                         writing, closing.
+//                         writing, closing. lag_phases takes the integer
+//                         kernel to force as a fourth argument (as the
+//                         machines without it would run).
 // One round a process, as the program runs once (fresh pages to allocate,
 // nothing cached in the allocator); the phases in ms as `name=value`
 // figures, the "write" figure being the file's write less the formatting.
@@ -15,7 +19,12 @@
 
 #include "bench_clock.h"
 #include "checked_io.h"
+#if defined(SAMPLER_RECORD_INT16)
 #include "fft_correlation.h"
+#else
+#include "math_algorithm.h"
+#include "xcorr_kernels.h"
+#endif
 #include "out_lines.h"
 #include "sampler_state.h"
 #include "sequence_set.h"
@@ -25,8 +34,17 @@ const sampler_texts program_texts = {"", ""};
 void apply_gain(char*) {}
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: job_phases A B M\n");
+#if defined(SAMPLER_RECORD_INT16)
+  const int args = 4;
+#else
+  const int args = argc == 5 ? 5 : 4;
+  if (argc == 5 && !xcorr_force_kernel(argv[4])) {
+    std::fprintf(stderr, "job_phases: no kernel %s here\n", argv[4]);
+    return 2;
+  }
+#endif
+  if (argc != args) {
+    std::fprintf(stderr, "usage: job_phases A B M [KERNEL]\n");
     return 2;
   }
   Sequence_Size = std::strtoull(argv[3], nullptr, 10);
@@ -46,17 +64,28 @@ int main(int argc, char** argv) {
     load_sequence(argv[1], sequences[0]);
     load_sequence(argv[2], sequences[1]);
     lap(kLoad);
+#if defined(SAMPLER_RECORD_INT16)
     fft_arrays arrays;
     if (!create_fft_arrays(&arrays, n)) return 2;
     lap(kAllocate);
     fft_xcorr(&sequences[0], &sequences[1], Sequence_Size, &arrays);
     lap(kCorrelate);
-    write_fixed_pairs(sink, arrays.out, n);
+    auto write_all = [&](FILE* f) { write_fixed_pairs(f, arrays.out, n); };
+#else
+    cplxarr_double corr = {nullptr, nullptr, 0};
+    create_cplx_arr_double(&corr, n);
+    if (corr.size != n) return 2;
+    lap(kAllocate);
+    xcorr(&sequences[0], &sequences[1], &corr);
+    lap(kCorrelate);
+    auto write_all = [&](FILE* f) { write_scientific_pairs(f, corr.real, corr.imag, n); };
+#endif
+    write_all(sink);
     std::fflush(sink);
     lap(kFormat);
     FILE* out = open_output("out.txt");
     lap(kTruncate);
-    write_fixed_pairs(out, arrays.out, n);
+    write_all(out);
     std::fflush(out);
     lap(kWrite);
     close_output(out, "out.txt");

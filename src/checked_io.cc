@@ -69,13 +69,52 @@ void check_read(FILE* file, const char* path) {
 }
 
 // Truncated, not written over in place and cut at the end: that would
-// cost less with a large old file (no pages to free, no flush on close),
-// but a reader during the run, or after one that failed or was killed,
-// would find new lines followed by old ones in a file that looks whole.
-// Truncated, it holds a prefix of the new lines, on the same inode.
+// cost less with a large old file (no pages to free), but a reader during
+// the run, or after one that failed or was killed, would find new lines
+// followed by old ones in a file that looks whole. Truncated, it holds a
+// prefix of the new lines, on the same inode.
+//
+// The cut is made through a second open file of the same inode, closed at
+// once. File systems that guard files rewritten without fsync (ext4's and
+// btrfs's truncate-and-rewrite heuristics) start writing such a file out at
+// its next close: closed right after the cut, that close finds nothing to
+// write, and the new lines go out with the ordinary writeback instead of
+// being flushed as the program closes out.txt, which also lets the next
+// run's cut free pages that never reached the disk. Readers see the same:
+// the same inode, empty from the cut on, then the lines as they are
+// written. Anything but a regular file is opened as it is, as O_TRUNC
+// leaves it.
+namespace {
+
+bool cut_to_empty(int fd) {
+  char link[40];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const int second = open(link, O_WRONLY | O_CLOEXEC);
+  if (second < 0) return ftruncate(fd, 0) == 0;  // no /proc: cut here
+  const bool cut = ftruncate(second, 0) == 0;
+  const int err = errno;
+  close(second);
+  errno = err;
+  return cut;
+}
+
+}  // namespace
+
 FILE* open_output(const char* path) {
-  FILE* file = std::fopen(path, "w");
-  if (file == nullptr) fail_output("opening", path, errno);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) fail_output("opening", path, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (S_ISREG(info.st_mode) && info.st_size > 0 && !cut_to_empty(fd))) {
+    const int err = errno;
+    close(fd);
+    fail_output("opening", path, err);
+  }
+  FILE* file = fdopen(fd, "w");
+  if (file == nullptr) {
+    const int err = errno;
+    close(fd);
+    fail_output("opening", path, err);
+  }
   return file;
 }
 

@@ -5,8 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -210,55 +213,311 @@ inline char* put_fixed6_here(char* p, double x) {
 
 char* put_fixed6(char* p, double x) { return put_fixed6_here(p, x); }
 
-char* put_scientific6(char* p, double x) {
+// "%e" of whole numbers below 2^64 (lagmatch's lags on integer samples are
+// all whole): the exact value's digits are at hand, so its seventh
+// significant digit is rounded here, ties to even as printf does; the
+// remaining values go through the C++ library, which gives printf's bytes.
+namespace {
+
+constexpr uint64_t kPowers10[20] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000,
+                                    10000000000000000,
+                                    100000000000000000,
+                                    1000000000000000000,
+                                    10000000000000000000u};
+
+// The whole value of |x| when it is one below 2^64.
+inline bool whole_magnitude(double x, uint64_t* whole) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{biased != 0} << 52);
+  if (biased >= 1075) {  // from 2^52 up
+    if (biased >= 1075 + 12) return false;
+    *whole = mantissa << (biased - 1075);
+    return true;
+  }
+  const int shift = biased != 0 ? 1075 - biased : 1074;
+  if (shift >= 64) {  // below 2^-11: only zero is whole
+    *whole = 0;
+    return mantissa == 0;
+  }
+  if ((mantissa & ((uint64_t{1} << shift) - 1)) != 0) return false;
+  *whole = mantissa >> shift;
+  return true;
+}
+
+#if defined(__SIZEOF_INT128__)
+// floor(2^64 / 10^k), for k from 1 to 13.
+constexpr auto kInverse10 = [] {
+  std::array<uint64_t, 14> table{};
+  for (int k = 1; k < 14; ++k) table[k] = static_cast<uint64_t>((static_cast<unsigned __int128>(1) << 64) / kPowers10[k]);
+  return table;
+}();
+#endif
+
+// value / 10^k and its remainder, for k from 1 to 13: the high half of
+// value times floor(2^64 / 10^k) is the quotient or one less (the product
+// falls short of value·2^64 / 10^k by less than value < 2^64), which one
+// look at the remainder settles, without a division.
+inline uint64_t divide_by_power(uint64_t value, int k, uint64_t* rest) {
+  const uint64_t unit = kPowers10[k];
+#if defined(__SIZEOF_INT128__)
+  uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(value) * kInverse10[k]) >> 64);
+  uint64_t r = value - q * unit;
+  const bool short_by_one = r >= unit;
+  q += short_by_one;
+  r -= short_by_one ? unit : 0;
+  *rest = r;
+  return q;
+#else
+  const uint64_t q = value / unit;
+  *rest = value - q * unit;
+  return q;
+#endif
+}
+
+// "%e" of a whole `value`: d.dddddde+XX.
+inline char* put_scientific_whole(char* p, uint64_t value) {
+  // floor(log10(value)) + 1 from the bit length (1233 / 4096 is just
+  // above log10(2)), corrected by one comparison.
+  // (value | 1 has the same digit count, and gives 0 its one digit.)
+  const uint64_t odd = value | 1;
+  const int bits = 64 - __builtin_clzll(odd);
+  const int guess = (bits * 1233) >> 12;
+  const int digits = guess + 1 - (odd < kPowers10[guess]);
+  uint64_t kept = value;  // the seven significant digits
+  int exponent = digits - 1;
+  if (digits > 7) {
+    const uint64_t unit = kPowers10[digits - 7];
+    uint64_t rest;
+    kept = divide_by_power(value, digits - 7, &rest);
+    const uint64_t half = unit / 2;
+    // Without branches: the rounding goes either way at random.
+    kept += static_cast<uint64_t>(rest > half) | (static_cast<uint64_t>(rest == half) & kept & 1);
+    if (kept == 10000000) {  // 9999999.5 and up round to the next power
+      kept = 1000000;
+      ++exponent;
+    }
+  } else {
+    kept *= kPowers10[7 - digits];
+  }
+  // "0ddddddd" from put8, moved to "d.dddddd".
+  const uint64_t text = (digits8(static_cast<uint32_t>(kept)) | kZeros) >> 8;
+  const uint64_t pointed = (text & 0xFF) | (uint64_t{'.'} << 8) | ((text & ~uint64_t{0xFF}) << 8);
+  std::memcpy(p, &pointed, 8);
+  const char e[4] = {'e', '+', static_cast<char>('0' + exponent / 10), static_cast<char>('0' + exponent % 10)};
+  std::memcpy(p + 8, e, 4);
+  return p + 12;
+}
+
+inline char* put_scientific6_here(char* p, double x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t whole;
+  if (whole_magnitude(x, &whole)) {
+    *p = '-';
+    p += std::signbit(x);
+    return put_scientific_whole(p, whole);
+  }
+#endif
   if (!std::isfinite(x)) return put_special(p, x, "%e");
   return std::to_chars(p, p + kMaxNumberText, x, std::chars_format::scientific, 6).ptr;
 }
 
-namespace {
-
-// Lines go into one buffer that is handed to the stream when nearly full.
-struct line_buffer {
-  static constexpr size_t kSize = 1 << 16;
-  static constexpr size_t kLine = 2 * kMaxNumberText + 3;
-  FILE* fd;
-  char text[kSize];
-  char* end = text;
-  explicit line_buffer(FILE* f) : fd(f) {}
-  char* room() {
-    if (end + kLine > text + kSize) flush();
-    return end;
-  }
-  void flush() {
-    std::fwrite(text, 1, static_cast<size_t>(end - text), fd);
-    end = text;
-  }
-};
-
 }  // namespace
 
-void write_fixed_pairs(FILE* fd, const double (*values)[2], size_t n) {
-  line_buffer lines(fd);
-  for (size_t i = 0; i < n; ++i) {
-    char* p = put_fixed6_here(lines.room(), values[i][0]);
-    *p++ = '\t';
-    p = put_fixed6_here(p, values[i][1]);
-    *p++ = '\n';
-    lines.end = p;
+char* put_scientific6(char* p, double x) { return put_scientific6_here(p, x); }
+
+namespace {
+
+// Lines go into one buffer that is handed to the stream in whole 4 KiB
+// blocks: the stream fills its own 4 KiB buffer from them and writes the
+// rest straight from here, so a large file goes out in large writes (an
+// unaligned hand-over left the stream writing 4 KiB at a time). The big
+// buffer is on the heap; without memory for it, a small one on the stack
+// does.
+struct line_buffer {
+  static constexpr size_t kBlock = 4096;
+  static constexpr size_t kLine = 2 * kMaxNumberText + 3;
+  static constexpr size_t kLarge = 1 << 18;
+  static constexpr size_t kSmall = 1 << 15;
+  static_assert(kLarge % kBlock == 0 && kSmall % kBlock == 0);
+  FILE* fd;
+  char small[kSmall + kLine];
+  char* text;
+  size_t size;
+  char* end;
+  explicit line_buffer(FILE* f) : fd(f) {
+    text = static_cast<char*>(std::malloc(kLarge + kLine));
+    size = kLarge;
+    if (text == nullptr) {
+      text = small;
+      size = kSmall;
+    }
+    end = text;
   }
+  ~line_buffer() {
+    if (text != small) std::free(text);
+  }
+  line_buffer(const line_buffer&) = delete;
+  line_buffer& operator=(const line_buffer&) = delete;
+  // The first `bytes` (whole blocks) to the stream, the rest moved up.
+  void hand_over(size_t bytes) {
+    std::fwrite(text, 1, bytes, fd);
+    const size_t rest = static_cast<size_t>(end - text) - bytes;
+    std::memmove(text, text + bytes, rest);
+    end = text + rest;
+  }
+  void flush() { hand_over(static_cast<size_t>(end - text)); }
+};
+
+// The lines put by put_line(p, i) for i below n; the position is kept in a
+// local, so that the stores of one line do not wait on those of the last.
+template <typename Put>
+void write_lines(FILE* fd, size_t n, Put put_line) {
+  line_buffer lines(fd);
+  char* const full = lines.text + lines.size;
+  char* p = lines.end;
+  for (size_t i = 0; i < n; ++i) {
+    if (p >= full) {
+      lines.end = p;
+      lines.hand_over(lines.size);
+      p = lines.end;
+    }
+    p = put_line(p, i);
+  }
+  lines.end = p;
   lines.flush();
 }
 
-void write_scientific_pairs(FILE* fd, const double* re, const double* im, size_t n) {
+}  // namespace
+
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Lines whose two values are both whole, from 2^52 up to 2^63 (freqmatch's
+// bins at large M are nearly all so): each has 16 to 19 digits, the low
+// sixteen of both, 32 in all, in one AVX2 pass of digits16's steps, the
+// others from the table; other lines as above.
+namespace {
+
+constexpr uint64_t kE8 = 100000000;
+constexpr uint64_t kE16 = kE8 * kE8;
+
+// |x| = top·10^16 + high·10^8 + low, and the sign, when x is whole with
+// 2^52 <= |x| < 2^63 (top is below 1000, and 0 has no digits in the table).
+struct big_whole {
+  uint64_t top;
+  uint32_t high, low;
+  uint64_t negative;
+};
+
+inline bool as_big_whole(double x, big_whole* w) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const unsigned above = (static_cast<unsigned>(bits >> 52) & 0x7FF) - 1075;  // from 2^52 up
+  if (above > 10) return false;
+  const uint64_t value = ((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52)) << above;
+  w->top = value / kE16;
+  const uint64_t rest = value - w->top * kE16;
+  w->high = static_cast<uint32_t>(rest / kE8);
+  w->low = static_cast<uint32_t>(rest - w->high * kE8);
+  w->negative = bits >> 63;
+  return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i digits32(const big_whole& a, const big_whole& b) {
+  const __m256i v = _mm256_set_epi64x(b.low, b.high, a.low, a.high);
+  const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi32(static_cast<int>(3518437209u))), 45);
+  const __m256i r = _mm256_and_si256(_mm256_sub_epi16(v, _mm256_mullo_epi16(q, _mm256_set1_epi32(10000))),
+                                     _mm256_set1_epi64x(0xFFFF));
+  const __m256i parts4 = _mm256_or_si256(q, _mm256_slli_epi64(r, 32));
+  const __m256i h = _mm256_srli_epi16(_mm256_mulhi_epu16(parts4, _mm256_set1_epi32(5243)), 3);
+  const __m256i l = _mm256_sub_epi16(parts4, _mm256_mullo_epi16(h, _mm256_set1_epi32(100)));
+  const __m256i parts2 = _mm256_or_si256(h, _mm256_slli_epi32(l, 16));
+  const __m256i t = _mm256_mulhi_epu16(parts2, _mm256_set1_epi16(6554));
+  const __m256i u = _mm256_sub_epi16(parts2, _mm256_mullo_epi16(t, _mm256_set1_epi16(10)));
+  return _mm256_or_si256(_mm256_or_si256(t, _mm256_slli_epi16(u, 8)), _mm256_set1_epi8('0'));
+}
+
+// One value: its sign, top digits, sixteen digits and six zero decimals,
+// then `end` ('\t' or '\n').
+inline char* put_big_whole(char* p, const big_whole& w, __m128i digits, char end) {
+  *p = '-';
+  p += w.negative;
+  const short_text top = kTopDigits[w.top];
+  std::memcpy(p, &top.text, 4);
+  p += top.length;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), digits);
+  const char decimals[8] = {'.', '0', '0', '0', '0', '0', '0', end};
+  std::memcpy(p + 16, decimals, 8);
+  return p + 24;
+}
+
+// write_lines with the line above inlined (GCC inlines no AVX2 code into
+// code built without it).
+__attribute__((target("avx2"))) void write_fixed_pairs_avx2(FILE* fd, const double (*values)[2], size_t n) {
   line_buffer lines(fd);
-  for (size_t j = 0; j < n; ++j) {
-    char* p = lines.room();
-    *p++ = '\t';
-    p = put_scientific6(p, re[j]);
-    *p++ = '\t';
-    p = put_scientific6(p, im[j]);
-    *p++ = '\n';
-    lines.end = p;
+  char* const full = lines.text + lines.size;
+  char* p = lines.end;
+  for (size_t i = 0; i < n; ++i) {
+    if (p >= full) {
+      lines.end = p;
+      lines.hand_over(lines.size);
+      p = lines.end;
+    }
+    big_whole a, b;
+    if (as_big_whole(values[i][0], &a) && as_big_whole(values[i][1], &b)) {
+      const __m256i digits = digits32(a, b);
+      p = put_big_whole(p, a, _mm256_castsi256_si128(digits), '\t');
+      p = put_big_whole(p, b, _mm256_extracti128_si256(digits, 1), '\n');
+    } else {
+      p = put_fixed6_here(p, values[i][0]);
+      *p++ = '\t';
+      p = put_fixed6_here(p, values[i][1]);
+      *p++ = '\n';
+    }
   }
+  lines.end = p;
   lines.flush();
+}
+
+}  // namespace
+#endif
+
+void write_fixed_pairs(FILE* fd, const double (*values)[2], size_t n) {
+#if defined(__x86_64__) && defined(__SIZEOF_INT128__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return write_fixed_pairs_avx2(fd, values, n);
+#endif
+  write_lines(fd, n, [values](char* p, size_t i) {
+    p = put_fixed6_here(p, values[i][0]);
+    *p++ = '\t';
+    p = put_fixed6_here(p, values[i][1]);
+    *p++ = '\n';
+    return p;
+  });
+}
+
+void write_scientific_pairs(FILE* fd, const double* re, const double* im, size_t n) {
+  write_lines(fd, n, [re, im](char* p, size_t j) {
+    *p++ = '\t';
+    p = put_scientific6_here(p, re[j]);
+    *p++ = '\t';
+    p = put_scientific6_here(p, im[j]);
+    *p++ = '\n';
+    return p;
+  });
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -108,16 +109,57 @@ TEST(OutLines, AMillionRandomDoublesPrintAsPrintfPrintsThem) {
   EXPECT_EQ(mismatches(values), 0u);
 }
 
+// Whole numbers take a path of their own in "%e": every digit count up to
+// 2^64, the seventh significant digit's ties (to even) and their
+// neighbours, carries into the next power of ten, and where the path ends.
+TEST(OutLines, WholeNumbersInScientificFormPrintAsPrintfPrintsThem) {
+  std::vector<double> values = {0x1p53 - 1, 0x1p53, 0x1p53 + 2, 0x1p63, 0x1p64 - 2048, 0x1p64,
+                                0x1p64 + 4096, 9999999.0, 99999995.0, 99999994.0, 99999996.0,
+                                999999950000.0, 18446744073709549568.0, 1e19, 9.9999995e18};
+  std::mt19937_64 gen(29);
+  for (int digits = 1; digits <= 20; ++digits) {
+    const double unit = std::pow(10.0, digits - 1);
+    for (int n = 0; n < 2000; ++n) {
+      const double x = std::floor(std::ldexp(static_cast<double>(gen() >> 11), -53) * 9 * unit + unit);
+      values.push_back(x);
+      // The same seven leading digits with a tie below them, and beside it.
+      if (digits > 7 && digits <= 16) {
+        const double step = std::pow(10.0, digits - 7);
+        const double tie = std::floor(x / step) * step + step / 2;
+        for (double y : {tie, tie - 1, tie + 1}) values.push_back(y);
+      }
+    }
+  }
+  const size_t count = values.size();
+  for (size_t k = 0; k < count; ++k) values.push_back(-values[k]);
+  EXPECT_EQ(mismatches(values), 0u);
+}
+
 // Whole files: the bytes fprintf gives for the same lines, across the
-// writers' internal buffer boundary.
+// writers' internal buffer boundary (50000 lines are over 1 MiB in
+// either form).
 TEST(OutLines, WritersGiveTheBytesOfFprintf) {
   std::mt19937_64 gen(23);
-  std::uniform_real_distribution<double> value(-1e7, 1e7);
-  const size_t n = 5000;
+  std::uniform_real_distribution<double> value(-1e7, 1e7), unit(-1.0, 1.0);
+  const size_t n = 50000;
   std::vector<double> pairs(2 * n), re(n), im(n);
   for (size_t i = 0; i < n; ++i) {
-    pairs[2 * i] = re[i] = value(gen);
+    pairs[2 * i] = re[i] = i % 5 == 0 ? std::round(value(gen)) * 1e5 : value(gen);  // whole ones too
     pairs[2 * i + 1] = im[i] = i % 7 == 0 ? -0.0 : value(gen) * 1e-9;
+  }
+  // Whole values from 2^52 to past 2^63, as freqmatch's bins at large M, on
+  // both sides of a line or one; and the edges of the lines taken whole.
+  std::uniform_int_distribution<int> exponent(52, 64);
+  auto big = [&] { return std::ldexp(unit(gen), exponent(gen)); };
+  for (size_t i = 0; i < n; i += 3) {
+    pairs[2 * i] = re[i] = big();
+    if (i % 9 != 3) pairs[2 * i + 1] = im[i] = big();
+  }
+  const double edges[] = {1e16, -1e16, std::nextafter(1e16, 0.0), 0x1p63, -0x1p63, std::nextafter(0x1p63, 0.0),
+                          -std::nextafter(0x1p63, 0.0), 0x1p52, 0x1p53 + 2, 999999999999999999.0};
+  for (size_t k = 0; k < std::size(edges); ++k) {
+    pairs[2 * (7 * k + 1)] = re[7 * k + 1] = edges[k];
+    pairs[2 * (7 * k + 1) + 1] = im[7 * k + 1] = -edges[std::size(edges) - 1 - k];
   }
   auto contents = [](FILE* f) {
     std::string s(static_cast<size_t>(std::ftell(f)), '\0');
@@ -125,13 +167,21 @@ TEST(OutLines, WritersGiveTheBytesOfFprintf) {
     EXPECT_EQ(std::fread(s.data(), 1, s.size(), f), s.size());
     return s;
   };
+  // The first line that differs, not the whole files (megabytes).
+  auto same = [&](FILE* ours, FILE* theirs) {
+    const std::string x = contents(ours), y = contents(theirs);
+    const auto [at, _] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    if (at == x.end() && x.size() == y.size()) return;
+    const size_t from = x.rfind('\n', static_cast<size_t>(at - x.begin())) + 1;
+    ADD_FAILURE() << "from byte " << from << ": «" << x.substr(from, 60) << "» against «" << y.substr(from, 60) << "»";
+  };
   FILE* a = std::tmpfile();
   FILE* b = std::tmpfile();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   write_fixed_pairs(a, reinterpret_cast<const double(*)[2]>(pairs.data()), n);
   for (size_t i = 0; i < n; ++i) std::fprintf(b, "%f\t%f\n", pairs[2 * i], pairs[2 * i + 1]);
-  EXPECT_EQ(contents(a), contents(b));
+  same(a, b);
   std::fclose(a);
   std::fclose(b);
 
@@ -139,7 +189,7 @@ TEST(OutLines, WritersGiveTheBytesOfFprintf) {
   b = std::tmpfile();
   write_scientific_pairs(a, re.data(), im.data(), n);
   for (size_t i = 0; i < n; ++i) std::fprintf(b, "\t%e\t%e\n", re[i], im[i]);
-  EXPECT_EQ(contents(a), contents(b));
+  same(a, b);
   std::fclose(a);
   std::fclose(b);
 }

@@ -48,9 +48,45 @@ bool scan_short(const char** p, int16_t* value) {
 }
 
 // Bytes after the end of the read data that are always there and zero, so
-// that scan_plain_lines may load 16 bytes at any position before the end.
-constexpr size_t kSlack = 16;
+// that scan_plain_lines may load 64 bytes at any position before the end.
+constexpr size_t kSlack = 64;
 
+// The fields of a plain line at `s`, its tab and newline at `tab` and
+// `end`: an optional '-' and one to five digits each; as scan_short, the
+// long is cut to its low 16 bits.
+#if defined(__SSE2__)
+// Both at once, one a 64-bit lane: each field's digit values moved to the
+// top of its word with zeros shifted in below (the first digit the lowest
+// byte still, and the most significant), checked in one comparison, and
+// summed in pairs, fours and eights.
+inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16_t* vi, int16_t* vq) {
+  const unsigned char* const second = s + tab + 1;
+  const uint64_t negative_i = *s == '-', negative_q = *second == '-';
+  const unsigned count_i = tab - static_cast<unsigned>(negative_i);
+  const unsigned count_q = end - tab - 1 - static_cast<unsigned>(negative_q);
+  if (count_i - 1 > 4 || count_q - 1 > 4) return false;  // 0 digits wraps round too
+  uint64_t wi, wq;
+  std::memcpy(&wi, s + negative_i, 8);
+  std::memcpy(&wq, second + negative_q, 8);
+  // '0' taken from every byte at once: a borrow out of a byte below '0'
+  // only reaches the byte after it, and that byte already fails the check
+  // or is shifted out. The zeros shifted in are digits 0.
+  constexpr uint64_t kZeros = 0x3030303030303030ULL;
+  wi = (wi - kZeros) << (8 * (8 - count_i));
+  wq = (wq - kZeros) << (8 * (8 - count_q));
+  const __m128i d = _mm_set_epi64x(static_cast<long long>(wq), static_cast<long long>(wi));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)) != 0xFFFF) return false;
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                                      _mm_srli_epi16(d, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+  const __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
+  const uint64_t i = static_cast<uint32_t>(_mm_cvtsi128_si32(eights));
+  const uint64_t q = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 8)));
+  *vi = static_cast<int16_t>((i ^ (0 - negative_i)) + negative_i);
+  *vq = static_cast<int16_t>((q ^ (0 - negative_q)) + negative_q);
+  return true;
+}
+#else
 // Non-zero bytes where the word's bytes are not '0' to '9' (a carry out of
 // one only reaches the bytes after the first such one).
 inline uint64_t not_digits(uint64_t word) {
@@ -81,66 +117,84 @@ inline bool plain_value(const unsigned char* p, unsigned length, int16_t* value)
   return true;
 }
 
-// Where the newline and the first tab before it are among the 16 bytes at
-// `s`; false when either is missing (the sentinel after the data holds no
-// newline, so a line the block cuts is missing its newline here, as is a
-// longer line).
+inline bool plain_pair(const unsigned char* s, unsigned tab, unsigned end, int16_t* vi, int16_t* vq) {
+  return plain_value(s, tab, vi) && plain_value(s + tab + 1, end - tab - 1, vq);
+}
+#endif
+
+// The newlines and the tabs among the 64 bytes at `s`, one bit a byte (bit
+// j for s[j]).
 #if defined(__SSE2__)
-inline bool line_marks(const unsigned char* s, unsigned* end, unsigned* tab) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-  const unsigned newlines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-  if (newlines == 0) return false;
-  *end = static_cast<unsigned>(__builtin_ctz(newlines));
-  const unsigned tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')))) &
-                        ((1u << *end) - 1);
-  if (tabs == 0) return false;
-  *tab = static_cast<unsigned>(__builtin_ctz(tabs));
-  return true;
+inline void line_marks(const unsigned char* s, uint64_t* newlines, uint64_t* tabs) {
+  const __m128i newline = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t');
+  uint64_t n = 0, t = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * j));
+    n |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))} << (16 * j);
+    t |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)))} << (16 * j);
+  }
+  *newlines = n;
+  *tabs = t;
 }
 #else
-// The top bit of each byte of `word` that equals `c`, and no other bit.
+// One bit for each byte of `word` that equals `c`, the first byte's lowest:
+// the top bit of each such byte (no carry crosses a byte), gathered by a
+// multiplication into the top byte.
 inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
   const uint64_t x = word ^ (0x0101010101010101ULL * c);
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
+  const uint64_t tops = ~(((x & kLow7) + kLow7) | x | kLow7);
+  return ((tops >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
-// The index of the first byte of the two words that equals `c`, or 16.
-inline unsigned first_equal(const uint64_t words[2], unsigned char c) {
-  const uint64_t low = bytes_equal(words[0], c);
-  if (low != 0) return static_cast<unsigned>(__builtin_ctzll(low)) >> 3;
-  const uint64_t high = bytes_equal(words[1], c);
-  return high != 0 ? 8 + (static_cast<unsigned>(__builtin_ctzll(high)) >> 3) : 16;
-}
-
-inline bool line_marks(const unsigned char* s, unsigned* end, unsigned* tab) {
-  uint64_t words[2];
-  std::memcpy(words, s, 16);
-  *end = first_equal(words, '\n');
-  *tab = first_equal(words, '\t');
-  return *end < 16 && *tab < *end;
+inline void line_marks(const unsigned char* s, uint64_t* newlines, uint64_t* tabs) {
+  uint64_t n = 0, t = 0;
+  for (int j = 0; j < 8; ++j) {
+    uint64_t word;
+    std::memcpy(&word, s + 8 * j, 8);
+    n |= bytes_equal(word, '\n') << (8 * j);
+    t |= bytes_equal(word, '\t') << (8 * j);
+  }
+  *newlines = n;
+  *tabs = t;
 }
 #endif
 
 }  // namespace
 
-// Each line's end is found from the 16 bytes at its start (plain lines are
-// at most 14 bytes long), and its fields' lengths from the same bytes: the
-// only chain from one line to the next is the position of its newline, so
-// the processor works on several lines at once.
+// The newlines and tabs of 64 bytes at a time are found at once, and each
+// line's fields from the lowest bits left: the only chain from one line to
+// the next is clearing those bits, so the processor works on several lines
+// at once. A plain line (at most 14 bytes) has its first tab before its
+// newline and no other tab, so after each line one tab and one newline are
+// used up.
 template <typename T>
 size_t scan_plain_lines(line_reader* lines, T* i, T* q, size_t count) {
-  if (lines->begin >= lines->end) return 0;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(lines->text) + lines->begin;
+  const unsigned char* const stop = reinterpret_cast<const unsigned char*>(lines->text) + lines->end;
   size_t k = 0;
-  for (; k < count; ++k) {
-    unsigned end, tab;
-    if (!line_marks(s, &end, &tab)) break;
-    int16_t vi, vq;
-    if (!plain_value(s, tab, &vi) || !plain_value(s + tab + 1, end - tab - 1, &vq)) break;
-    i[k] = vi;
-    q[k] = vq;
-    s += end + 1;
+  while (k < count && s < stop) {
+    uint64_t newlines, tabs;
+    line_marks(s, &newlines, &tabs);
+    unsigned start = 0;  // of the next line in the window
+    bool plain = true;
+    for (; newlines != 0 && k < count; newlines &= newlines - 1, tabs &= tabs - 1) {
+      const unsigned end = static_cast<unsigned>(__builtin_ctzll(newlines));
+      const unsigned tab = tabs != 0 ? static_cast<unsigned>(__builtin_ctzll(tabs)) : 64;
+      int16_t vi, vq;
+      // (The tab is never before the line's start, as each line taken had
+      // exactly one; the unsigned comparison keeps reads inside it anyway.)
+      plain = tab - start < end - start && plain_pair(s + start, tab - start, end - start, &vi, &vq);
+      if (!plain) break;
+      i[k] = vi;
+      q[k] = vq;
+      ++k;
+      start = end + 1;
+    }
+    s += start;
+    // Another form, or no whole line in the window: a longer line, or one
+    // the block cuts (the zeros after the data hold no newline).
+    if (!plain || start == 0) break;
   }
   lines->begin = static_cast<size_t>(reinterpret_cast<const char*>(s) - lines->text);
   return k;

@@ -142,6 +142,8 @@ TEST(ScanPlainLines, GivesTheValuesOfTheLineByLineScan) {
       "", "x", "+5\t3", " 5\t6", "5 \t6", "5\t 6", "5\t6\r", "5\t6 x", "5\t6\t7", "-\t5", "5\t-",
       "5\t+6", "00000012\t3", "123456\t7", "7\t-123456", "--5\t6", "5\0\t6"s, "5\t6\0"s, "5",
       "5\t", "\t5", "-0\t-0", "99999\t-99999", "40000\t-40000", std::string(70000, '9') + "\t1",
+      // tabs out of place, and lines about as long as the bulk scan's window
+      "5\t\t6", "\t", "1\t2\t", std::string(63, '1'), std::string(64, '2') + "\t3", "12\t" + std::string(62, '3'),
   };
   std::mt19937 gen(29);
   std::uniform_int_distribution<int> value(-120000, 120000);

@@ -125,11 +125,17 @@ board_table parse_board_table(std::string_view text, std::string& error) {
   return table;
 }
 
+// Each table is parsed the first time it is asked for: a process uses one
+// board, and parsing is much of a context's creation.
 const board_table* builtin_board(std::string_view name) {
-  static const board_table* const ad9361 = parsed(kAd9361Table);
-  static const board_table* const pluto = parsed(kPlutoTable);
-  if (name == "ad9361") return ad9361;
-  if (name == "pluto") return pluto;
+  if (name == "ad9361") {
+    static const board_table* const ad9361 = parsed(kAd9361Table);
+    return ad9361;
+  }
+  if (name == "pluto") {
+    static const board_table* const pluto = parsed(kPlutoTable);
+    return pluto;
+  }
   return nullptr;
 }
 
