@@ -70,7 +70,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ) $(BUILD_ARCHIVE)
 
 # libFuzzer targets of the text readers and loaders (clang, address and
 # undefined-behaviour sanitizers). `make fuzz` runs each for FUZZ_SECONDS,
@@ -119,6 +119,20 @@ package-armhf: build-armhf
 	cd $(BUILD_ARMHF) && cpack
 	cmake/make-dbgsym-package.sh $(BUILD_ARMHF)
 	cmake/check-armhf-package.sh $(BUILD_ARMHF)
+
+# The self-contained board archive for armhf boards without Debian 12: built
+# against a Debian 11 armhf root (made once by debootstrap, then kept under
+# /var/cache/ad9361-suite-roots), FFTW and the C++ runtime linked in, its
+# tests run under qemu-arm, then checked (it needs glibc <= 2.31 and
+# libiio.so.0 only). Writes $(BUILD_ARCHIVE)/packages/ad9361-suite-VERSION-armhf.tar.gz.
+BUILD_ARCHIVE ?= build-armhf-bullseye
+ARCHIVE_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user qemu-user-static debootstrap \
+                   python3-numpy python3-scipy python3-matplotlib man-db groff-base
+
+.PHONY: archive-armhf
+archive-armhf:
+	@tools/install-packages $(ARCHIVE_PACKAGES)
+	cmake/make-armhf-archive.sh $(BUILD_ARCHIVE) $(JOBS)
 
 # Speed and memory against the numpy/scipy peers: a release build, the
 # inputs generated once, one table (bench/README.md says how to read it).
