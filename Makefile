@@ -134,6 +134,18 @@ archive-armhf:
 	@tools/install-packages $(ARCHIVE_PACKAGES)
 	cmake/make-armhf-archive.sh $(BUILD_ARCHIVE) $(JOBS)
 
+# The board package and the archive as a board's user gets them, on armhf
+# Debian 12 and 11 roots (made once with debootstrap, then kept under
+# /var/cache/ad9361-suite-roots) run through qemu-user: installed, every
+# program run, the manual pages read, the package purged
+# (tests/install/test-board-install says what it checks).
+BOARD_DEB ?= $(BUILD_ARMHF)/packages/ad9361-suite_*_armhf.deb
+BOARD_ARCHIVE ?= $(BUILD_ARCHIVE)/packages/ad9361-suite-*-armhf.tar.gz
+
+.PHONY: test-board-install
+test-board-install: package-armhf archive-armhf
+	tests/install/test-board-install $(BOARD_DEB) $(BOARD_ARCHIVE)
+
 # Speed and memory against the numpy/scipy peers: a release build, the
 # inputs generated once, one table (bench/README.md says how to read it).
 # The peers run without OPENBLAS_CORETYPE and OPENBLAS_L2_SIZE.

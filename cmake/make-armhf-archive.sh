@@ -28,7 +28,13 @@ cmake --build "$build" -j "$jobs"
 # operator new in the test program to fail the board library's
 # allocations, which only reach a replacement through a shared C++
 # runtime; here the library has its own copy (they run in the other builds).
-(cd "$build" && ctest --output-on-failure -j "$jobs" -E '^OutOfMemory\.')
+# Run again only when a binary changed since they last passed.
+stamp=$build/tests-passed
+if [ ! -f "$stamp" ] || [ -n "$(find "$build/bin" "$build/tests" "$build/sim" -type f -newer "$stamp" | head -n 1)" ]; then
+  rm -f "$stamp"
+  (cd "$build" && ctest --output-on-failure -j "$jobs" -E '^OutOfMemory\.')
+  touch "$stamp"
+fi
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name=ad9361-suite-$version-armhf
