@@ -8,6 +8,10 @@
 # that 2.31 has, and the link fails on one it lacks. FFTW (the root's
 # libfftw3.a) and the C++ runtime (g++ 12's libstdc++.a and libgcc) are
 # linked statically, so the board needs neither, nor a libstdc++ that new.
+# Why this pair: the suite is C++20 for g++ 12, newer than Debian 11's
+# g++ 10, and Debian has no g++ 12 built for glibc 2.31; g++ 12's runtime
+# asks only two things of glibc that 2.31 lacks, which
+# armhf-bullseye-runtime.c provides.
 #
 #   cmake -S . -B build-armhf-bullseye \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-bullseye-toolchain.cmake -DARMHF_SYSROOT=ROOT
