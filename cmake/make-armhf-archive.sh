@@ -17,9 +17,12 @@ triplet=arm-linux-gnueabihf
 
 sysroot=$("$src/tests/install/make-root" bullseye libc6-dev libiio-dev libfftw3-dev libgtest-dev libgmock-dev)
 # The toolchain is fixed when the tree is first configured; a build tree
-# made against another root is made again.
-if [ ! -f "$build/CMakeCache.txt" ] || ! grep -qx "ARMHF_SYSROOT:UNINITIALIZED=$sysroot" "$build/CMakeCache.txt"; then
+# made against another root is made again (only ever a build tree: one
+# with a CMake cache).
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "ARMHF_SYSROOT:UNINITIALIZED=$sysroot" "$build/CMakeCache.txt"; then
   rm -rf "$build"
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --log-level=NOTICE -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/armhf-bullseye-toolchain.cmake" -DARMHF_SYSROOT="$sysroot"
 fi
