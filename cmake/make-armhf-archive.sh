@@ -13,7 +13,6 @@ set -eu
 build=${1:?usage: $0 BUILD [JOBS]}
 jobs=${2:-2}
 src=$(cd "$(dirname "$0")/.." && pwd)
-triplet=arm-linux-gnueabihf
 
 sysroot=$("$src/tests/install/make-root" bullseye libc6-dev libiio-dev libfftw3-dev libgtest-dev libgmock-dev)
 # The toolchain is fixed when the tree is first configured; a build tree
