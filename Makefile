@@ -69,7 +69,7 @@ demo: build
 	tools/run-demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ) $(BUILD_PC) $(BUILD_REPRO)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ) $(BUILD_PC) $(BUILD_REPRO) $(BUILD_ARCHIVE)
 
 # libFuzzer targets of the text readers and loaders (clang, address and
 # undefined-behaviour sanitizers). `make fuzz` runs each for FUZZ_SECONDS,
@@ -126,7 +126,7 @@ PACKAGE_TOOLS = dpkg-dev debhelper dh-python help2man lintian blhc file xz-utils
 # names of its libraries; dpkg-buildpackage checks them again.
 PACKAGE_ARMHF_DEPS = $(PACKAGE_TOOLS) $(ARMHF_PACKAGES) qemu-user
 PACKAGE_PC_DEPS = $(PACKAGE_TOOLS) $(NATIVE_PACKAGES)
-.PHONY: deps-package-armhf deps-package-pc package-pc test-pc-install archive-armhf test-reproducible-armhf
+.PHONY: deps-package-armhf deps-package-pc package-pc test-pc-install test-reproducible-armhf
 
 deps-package-armhf:
 	@dpkg --print-foreign-architectures | grep -qx armhf || $(SUDO) dpkg --add-architecture armhf
@@ -150,20 +150,6 @@ test-pc-install: deps-package-pc
 	@tools/install-packages debootstrap
 	cmake/test-pc-install $(BUILD_PC)/packages
 
-# The .tar.gz for boards without dpkg, from the board package's installed
-# tree (programs stripped, manual pages, examples, documentation) and the
-# licence, with the same bytes for the same tree.
-ARCHIVE_ROOT = $(BUILD_ARMHF)/deb/ad9361-suite-0.1.0/debian/ad9361-suite/usr
-ARCHIVE_NAME = ad9361-suite-0.1.0-Linux-armhf
-archive-armhf:
-	@[ -d $(ARCHIVE_ROOT) ] || { echo "archive-armhf: no $(ARCHIVE_ROOT); run make package-armhf" >&2; exit 1; }
-	cp LICENSE $(ARCHIVE_ROOT)/share/doc/ad9361-suite/LICENSE
-	tar -C $(ARCHIVE_ROOT) --transform 's|^\.|$(ARCHIVE_NAME)|' --sort=name \
-	  --mtime=@$$(dpkg-parsechangelog -S Timestamp) --owner=0 --group=0 --numeric-owner \
-	  -cf - . | gzip -9n > $(BUILD_ARMHF)/packages/$(ARCHIVE_NAME).tar.gz
-	rm $(ARCHIVE_ROOT)/share/doc/ad9361-suite/LICENSE
-	@echo "archive-armhf: $(BUILD_ARMHF)/packages/$(ARCHIVE_NAME).tar.gz"
-
 # Builds the board packages once more, in another folder and later (without
 # the tests, which change nothing in them), and compares each .deb with
 # package-armhf's byte for byte.
@@ -174,6 +160,32 @@ test-reproducible-armhf: deps-package-armhf
 	DEB_BUILD_OPTIONS=nocheck cmake/make-packages armhf $(BUILD_REPRO) $(JOBS) >$(BUILD_REPRO)/make-packages.log 2>&1 || \
 	  { tail -n 50 $(BUILD_REPRO)/make-packages.log; exit 1; }
 	cmake/compare-packages $(BUILD_ARMHF)/packages $(BUILD_REPRO)/packages
+
+# The self-contained board archive for armhf boards without Debian 12: built
+# against a Debian 11 armhf root (made once by debootstrap, then kept under
+# /var/cache/ad9361-suite-roots), FFTW and the C++ runtime linked in, its
+# tests run under qemu-arm, then checked (it needs glibc <= 2.31 and
+# libiio.so.0 only). Writes $(BUILD_ARCHIVE)/packages/ad9361-suite-VERSION-armhf.tar.gz.
+BUILD_ARCHIVE ?= build-armhf-bullseye
+ARCHIVE_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user qemu-user-static debootstrap \
+                   python3-numpy python3-scipy python3-matplotlib man-db groff-base
+
+.PHONY: archive-armhf
+archive-armhf:
+	@tools/install-packages $(ARCHIVE_PACKAGES)
+	cmake/make-armhf-archive.sh $(BUILD_ARCHIVE) $(JOBS)
+
+# The board package and the archive as a board's user gets them, on armhf
+# Debian 12 and 11 roots (made once with debootstrap, then kept under
+# /var/cache/ad9361-suite-roots) run through qemu-user: installed, every
+# program run, the manual pages read, the package purged
+# (tests/install/test-board-install says what it checks).
+BOARD_DEB ?= $(BUILD_ARMHF)/packages/ad9361-suite_*_armhf.deb
+BOARD_ARCHIVE ?= $(BUILD_ARCHIVE)/packages/ad9361-suite-*-armhf.tar.gz
+
+.PHONY: test-board-install
+test-board-install: package-armhf archive-armhf
+	tests/install/test-board-install $(BOARD_DEB) $(BOARD_ARCHIVE)
 
 # Speed and memory against the numpy/scipy peers: a release build, the
 # inputs generated once, one table (bench/README.md says how to read it).

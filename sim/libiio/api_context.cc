@@ -364,12 +364,30 @@ bool iio_has_backend(const char* backend) {
   return backend != nullptr && (std::strcmp(backend, "local") == 0 || std::strcmp(backend, "usb") == 0);
 }
 
+namespace {
+
+// The C library's text for an errno number, or null for a number it has
+// none for. strerrordesc_np came with glibc 2.32; the self-contained board
+// build compiles against 2.31, whose strerror_r names an unknown number
+// "Unknown error N".
+const char* errno_text(int code) {
+#if defined(__GLIBC__) && __GLIBC__ * 100 + __GLIBC_MINOR__ < 232
+  thread_local char text[128];
+  const char* message = strerror_r(code, text, sizeof text);
+  return std::strncmp(message, "Unknown error", 13) == 0 ? nullptr : message;
+#else
+  return strerrordesc_np(code);
+#endif
+}
+
+}  // namespace
+
 void iio_strerror(int err, char* dst, size_t len) {
   if (dst == nullptr || len == 0) return;
   // The system's message and the number, as libiio prints them; a number
   // without a message is named as the C library names it.
   const int code = err < 0 ? -err : err;
-  if (const char* message = strerrordesc_np(code))
+  if (const char* message = errno_text(code))
     std::snprintf(dst, len, "%s (%d)", message, err);
   else
     std::snprintf(dst, len, "Unknown error %d", err);
