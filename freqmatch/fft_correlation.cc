@@ -66,6 +66,10 @@ void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
 // against 0.23; M = 16384: 0.8 against 0.6).
 constexpr size_t kFourStepFrom = 16384;
 
+// Up to this length both matrices (8 MB) stay in the caches from one pass
+// to the next (M = 65536: 1.67 ms against 1.78 when stored past them).
+constexpr size_t kCachedLength = size_t{1} << 18;
+
 // The twiddle tables' split of p: lo holds W_L^p for p < 2^shift, hi
 // W_L^(p 2^shift) for p 2^shift < L.
 unsigned twiddle_shift(size_t length) {
@@ -79,10 +83,16 @@ size_t hi_count(size_t length) {
   return (length + (size_t{1} << shift) - 1) >> shift;
 }
 
+// The distance of the matrices' rows and of the blocks' columns: one
+// cache line more than their length (see four_step.h).
+size_t padded(size_t count) { return count + 4; }
+
+size_t matrix_count(size_t rows, size_t cols) { return padded(rows) * cols; }
+
 // The small array of a four-step transform: three column blocks, the two
 // twiddle tables, and two rows from a cache line's start; in complex values.
 size_t rows_offset(size_t rows, size_t cols) {
-  const size_t tables = 3 * four_step::kBlock * cols + hi_count(rows * cols) +
+  const size_t tables = 3 * four_step::kBlock * padded(cols) + hi_count(rows * cols) +
                         (size_t{1} << twiddle_shift(rows * cols));
   return (tables + 3) / 4 * 4;
 }
@@ -127,14 +137,15 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   if (chosen_glue == nullptr) chosen_glue = best_glue();
   const four_step::glue& g = *chosen_glue;
   const size_t rows = arrays->rows, cols = arrays->cols, length = arrays->length;
+  const four_step::layout lay = {rows, cols, padded(rows), padded(cols), length > kCachedLength};
   const size_t n = 2 * m - 1;
   auto* ta = reinterpret_cast<double*>(arrays->out);
   auto* tb = reinterpret_cast<double*>(arrays->tmp1);
   auto* gathered = reinterpret_cast<double*>(arrays->tmp2);
-  double* block_a = gathered + 2 * B * cols;
-  double* block_b = block_a + 2 * B * cols;
+  double* block_a = gathered + 2 * B * lay.column_stride;
+  double* block_b = block_a + 2 * B * lay.column_stride;
   const unsigned shift = twiddle_shift(length);
-  double* hi = block_b + 2 * B * cols;
+  double* hi = block_b + 2 * B * lay.column_stride;
   double* lo = hi + 2 * hi_count(length);
   fill_twiddles(hi, hi_count(length), size_t{1} << shift, length);
   fill_twiddles(lo, size_t{1} << shift, 1, length);
@@ -158,29 +169,33 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
     fftw_execute_dft(p, reinterpret_cast<fftw_complex*>(from), reinterpret_cast<fftw_complex*>(to));
   };
   auto run_block = [&](fftw_plan p, double* from, double* to) {
-    for (size_t i = 0; i < B; ++i) run(p, from + 2 * i * cols, to + 2 * i * cols);
+    for (size_t i = 0; i < B; ++i) run(p, from + 2 * i * lay.column_stride, to + 2 * i * lay.column_stride);
   };
 
-  // Columns: both sequences' blocks share the twiddles.
+  // Columns: both sequences' blocks share the twiddles. The rows past the
+  // samples (about half) stay zero in the gathered block from here on.
   const double start = now_ms();
+  const size_t filled = std::min(cols, (m + rows - 1) / rows);
+  for (size_t i = 0; i < B; ++i)
+    std::memset(gathered + 2 * (i * lay.column_stride + filled), 0, (cols - filled) * sizeof(fftw_complex));
   for (size_t at = 0; at < rows; at += B) {
-    g.gather(a->real, a->imag, m, rows, cols, at, gathered);
+    g.gather(a->real, a->imag, m, &lay, at, gathered);
     run_block(col_f, gathered, block_a);
-    g.gather(b->real, b->imag, m, rows, cols, at, gathered);
+    g.gather(b->real, b->imag, m, &lay, at, gathered);
     run_block(col_f, gathered, block_b);
-    g.twiddle_store(block_a, block_b, &w, rows, cols, at, ta, tb);
+    g.twiddle_store(block_a, block_b, &w, &lay, at, ta, tb);
   }
   const double columns_done = now_ms();
   // Rows: both spectra's row, their product at the scale of n bins, and
   // its backward row transform, while the rows are in cache.
   const double scale = static_cast<double>(n) / static_cast<double>(length);
   for (size_t k = 0; k < cols; ++k) {
-    double* ra = ta + 2 * k * rows;
-    double* rb = tb + 2 * k * rows;
+    double* ra = ta + 2 * k * lay.row_stride;
+    double* rb = tb + 2 * k * lay.row_stride;
     // The next rows are on their way while these are transformed: the
     // transforms' first pass jumps through the whole row.
     if (k + 1 < cols)
-      for (size_t at = 2 * rows; at < 4 * rows; at += 8) {
+      for (size_t at = 2 * lay.row_stride; at < 2 * (lay.row_stride + rows); at += 8) {
         __builtin_prefetch(ra + at);
         __builtin_prefetch(rb + at);
       }
@@ -193,9 +208,9 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   // Backward columns, written to their bins; the first sequence's matrix
   // is free by now.
   for (size_t at = 0; at < rows; at += B) {
-    g.twiddle_gather(tb, &w, rows, cols, at, gathered);
+    g.twiddle_gather(tb, &w, &lay, at, gathered);
     run_block(col_b, gathered, block_a);
-    g.scatter(block_a, rows, cols, at, m, n, ta);
+    g.scatter(block_a, &lay, at, m, n, ta);
   }
   pass_times = {columns_done - start, rows_done - columns_done, now_ms() - rows_done};
   for (fftw_plan p : {col_f, col_b, rows_f, rows_b}) fftw_destroy_plan(p);
@@ -269,7 +284,7 @@ bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t 
     length = fast_transform_length(n);
   } else {
     if (rows % four_step::kBlock != 0 || cols == 0 || rows > static_cast<size_t>(INT_MAX) ||
-        cols > static_cast<size_t>(INT_MAX) || rows > SIZE_MAX / cols)
+        cols > static_cast<size_t>(INT_MAX) || padded(rows) > SIZE_MAX / cols)
       return false;
     length = rows * cols;
     if (length < n) return false;
@@ -283,8 +298,9 @@ bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t 
   arrays->length = length;
   arrays->rows = rows;
   arrays->cols = rows == 0 ? 0 : cols;
-  arrays->out = create_fftw_complex(length);
-  arrays->tmp1 = create_fftw_complex(length);
+  const size_t matrix = rows == 0 ? length : std::max(length, matrix_count(rows, cols));
+  arrays->out = create_fftw_complex(matrix);
+  arrays->tmp1 = create_fftw_complex(matrix);
   arrays->tmp2 = create_fftw_complex(rows == 0 ? length : small_count(rows, cols));
   if (arrays->out != nullptr && arrays->tmp1 != nullptr && arrays->tmp2 != nullptr) return true;
   free_fft_arrays(arrays);

@@ -9,7 +9,10 @@
 // the bins. Columns go through a small contiguous block, kBlock at a time,
 // so that every pass walks memory in whole cache lines.
 // The blocks are the small array's first three: the gathered columns, and
-// each sequence's transformed ones.
+// each sequence's transformed ones. Neither the blocks' columns nor the
+// matrices' rows lie a power of two apart: at such strides the eight
+// columns of a block (or the rows on their way in) would share a few cache
+// sets and evict each other.
 #pragma once
 
 #include <cstddef>
@@ -32,26 +35,39 @@ struct twiddles {
 // What the loops around FFTW's transforms run on; one set of these a
 // target (portable C++, AVX2), the same arithmetic in the same order, so
 // each gives the same bits.
+// Where the values lie: the matrices' rows (R values each, `row_stride`
+// apart) and the blocks' columns (C values each, `column_stride` apart);
+// `stream` when the matrices are too large for the caches, so that their
+// stores bypass them.
+struct layout {
+  size_t rows;
+  size_t cols;
+  size_t row_stride;
+  size_t column_stride;
+  bool stream;
+};
+
 struct glue {
   // Columns r .. r + kBlock - 1 of the sequence's first `m` samples (zero
-  // beyond) into `block`, one after the other: block[i * cols + c] is
-  // column r + i of row c (FFTW runs contiguous transforms fastest).
-  void (*gather)(const int16_t* re, const int16_t* im, size_t m, size_t rows, size_t cols, size_t r,
+  // beyond) into `block`, one after the other: block[i * column_stride + c]
+  // is column r + i of row c (FFTW runs contiguous transforms fastest).
+  // Rows c with c * rows >= m hold no sample of any column and are left as
+  // they are: the caller zeroes them once.
+  void (*gather)(const int16_t* re, const int16_t* im, size_t m, const layout* lay, size_t r,
                  double* block);
   // Both sequences' transformed blocks times W_L^((r + i) k), stored at
   // row k, column r + i of `ta` and `tb`.
-  void (*twiddle_store)(const double* block_a, const double* block_b, const twiddles* w, size_t rows,
-                        size_t cols, size_t r, double* ta, double* tb);
+  void (*twiddle_store)(const double* block_a, const double* block_b, const twiddles* w,
+                        const layout* lay, size_t r, double* ta, double* tb);
   // b <- a * conj(b) * scale, over `count` values.
   void (*product)(const double* a, double* b, size_t count, double scale);
   // Columns r .. r + kBlock - 1 of `u` times W_L^-((r + i) k) into `block`.
-  void (*twiddle_gather)(const double* u, const twiddles* w, size_t rows, size_t cols, size_t r,
+  void (*twiddle_gather)(const double* u, const twiddles* w, const layout* lay, size_t r,
                          double* block);
   // The transformed block, sample r + i + R c of the circular correlation,
   // to its bin: samples below m keep their place, the top n - m of the L
   // (the negative lags) follow them, the rest are dropped.
-  void (*scatter)(const double* block, size_t rows, size_t cols, size_t r, size_t m, size_t n,
-                  double* out);
+  void (*scatter)(const double* block, const layout* lay, size_t r, size_t m, size_t n, double* out);
 };
 
 extern const glue portable_glue;
