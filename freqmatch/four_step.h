@@ -23,18 +23,18 @@ namespace four_step {
 // Columns a block holds: 8 complex values of a row are two cache lines.
 constexpr size_t kBlock = 8;
 
-// The twiddle W_L^p for p < L is hi[p >> shift] * lo[p & mask]: two small
-// tables of exactly rounded values (interleaved re, im).
-struct twiddles {
-  const double* hi;
-  const double* lo;
-  unsigned shift;
-  size_t mask;
+// The twiddles of the block of columns r .. r + kBlock - 1: W_L^((r + i) k)
+// is coarse[k >> kFineBits][i] * fine[k & (2^kFineBits - 1)][i], each of
+// them W_L^p from the step's two tables (see fft_correlation.cc), kBlock
+// values a row, interleaved re, im. A loop over k then loads both factors
+// of a pair of columns in one piece each, and the tables take few twiddles
+// from the step's tables (768 a block for 2048 rows, against 16384).
+constexpr unsigned kFineBits = 6;
+struct block_twiddles {
+  const double* fine;
+  const double* coarse;
 };
 
-// What the loops around FFTW's transforms run on; one set of these a
-// target (portable C++, AVX2), the same arithmetic in the same order, so
-// each gives the same bits.
 // Where the values lie: the matrices' rows (R values each, `row_stride`
 // apart) and the blocks' columns (C values each, `column_stride` apart);
 // `stream` when the matrices are too large for the caches, so that their
@@ -47,6 +47,9 @@ struct layout {
   bool stream;
 };
 
+// What the loops around FFTW's transforms run on; one set of these a
+// target (portable C++, AVX2), the same arithmetic in the same order, so
+// each gives the same bits.
 struct glue {
   // Columns r .. r + kBlock - 1 of the sequence's first `m` samples (zero
   // beyond) into `block`, one after the other: block[i * column_stride + c]
@@ -57,12 +60,12 @@ struct glue {
                  double* block);
   // Both sequences' transformed blocks times W_L^((r + i) k), stored at
   // row k, column r + i of `ta` and `tb`.
-  void (*twiddle_store)(const double* block_a, const double* block_b, const twiddles* w,
+  void (*twiddle_store)(const double* block_a, const double* block_b, const block_twiddles* w,
                         const layout* lay, size_t r, double* ta, double* tb);
   // b <- a * conj(b) * scale, over `count` values.
   void (*product)(const double* a, double* b, size_t count, double scale);
   // Columns r .. r + kBlock - 1 of `u` times W_L^-((r + i) k) into `block`.
-  void (*twiddle_gather)(const double* u, const twiddles* w, const layout* lay, size_t r,
+  void (*twiddle_gather)(const double* u, const block_twiddles* w, const layout* lay, size_t r,
                          double* block);
   // The transformed block, sample r + i + R c of the circular correlation,
   // to its bin: samples below m keep their place, the top n - m of the L

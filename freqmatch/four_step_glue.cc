@@ -41,11 +41,11 @@ inline __m256d cmul_conj(__m256d x, __m256d w) {
   return _mm256_addsub_pd(_mm256_mul_pd(x, _mm256_movedup_pd(w)), _mm256_xor_pd(cross, _mm256_set1_pd(-0.0)));
 }
 
-// W_L^p0 and W_L^p1.
-inline __m256d twiddle_pair(const four_step::twiddles* w, size_t p0, size_t p1) {
-  const __m256d lo = _mm256_loadu2_m128d(w->lo + 2 * (p1 & w->mask), w->lo + 2 * (p0 & w->mask));
-  const __m256d hi = _mm256_loadu2_m128d(w->hi + 2 * (p1 >> w->shift), w->hi + 2 * (p0 >> w->shift));
-  return cmul(lo, hi);
+// The twiddles of columns i and i + 1 at row k (i even: 32-byte aligned).
+inline __m256d twiddle_pair(const four_step::block_twiddles* w, size_t i, size_t k) {
+  constexpr size_t B = four_step::kBlock;
+  const __m256d fine = _mm256_load_pd(w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i));
+  return cmul(fine, _mm256_load_pd(w->coarse + 2 * ((k >> four_step::kFineBits) * B + i)));
 }
 
 void gather_simd(const int16_t* re, const int16_t* im, size_t m, const four_step::layout* lay, size_t r,
@@ -106,7 +106,7 @@ inline __m256d column_pair(const double* block, size_t ld, size_t i, size_t k) {
 // 32-byte aligned as rows and r are multiples of 8) that are not read again
 // before the row pass: stored past the caches when they do not fit there.
 template <bool kStream>
-void twiddle_store_with(const double* block_a, const double* block_b, const four_step::twiddles* w,
+void twiddle_store_with(const double* block_a, const double* block_b, const four_step::block_twiddles* w,
                         const four_step::layout* lay, size_t r, double* ta, double* tb) {
   constexpr size_t B = four_step::kBlock;
   const size_t ld = lay->column_stride;
@@ -114,8 +114,7 @@ void twiddle_store_with(const double* block_a, const double* block_b, const four
     double* da = ta + 2 * (k * lay->row_stride + r);
     double* db = tb + 2 * (k * lay->row_stride + r);
     for (size_t i = 0; i < B; i += 2) {
-      const size_t p = (r + i) * k;
-      const __m256d tw = twiddle_pair(w, p, p + k);
+      const __m256d tw = twiddle_pair(w, i, k);
       store<kStream>(da + 2 * i, cmul(column_pair(block_a, ld, i, k), tw));
       store<kStream>(db + 2 * i, cmul(column_pair(block_b, ld, i, k), tw));
     }
@@ -123,7 +122,7 @@ void twiddle_store_with(const double* block_a, const double* block_b, const four
   if (kStream) _mm_sfence();
 }
 
-void twiddle_store_simd(const double* block_a, const double* block_b, const four_step::twiddles* w,
+void twiddle_store_simd(const double* block_a, const double* block_b, const four_step::block_twiddles* w,
                         const four_step::layout* lay, size_t r, double* ta, double* tb) {
   (lay->stream ? twiddle_store_with<true> : twiddle_store_with<false>)(block_a, block_b, w, lay, r, ta, tb);
 }
@@ -136,7 +135,7 @@ void product_simd(const double* a, double* b, size_t count, double scale) {
   product(a + 2 * i, b + 2 * i, count - i, scale);
 }
 
-void twiddle_gather_simd(const double* u, const four_step::twiddles* w, const four_step::layout* lay,
+void twiddle_gather_simd(const double* u, const four_step::block_twiddles* w, const four_step::layout* lay,
                          size_t r, double* block) {
   constexpr size_t B = four_step::kBlock;
   constexpr size_t kAhead = 24;  // rows: the stride defeats the prefetchers
@@ -148,8 +147,7 @@ void twiddle_gather_simd(const double* u, const four_step::twiddles* w, const fo
       _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs + 8), _MM_HINT_T0);
     }
     for (size_t i = 0; i < B; i += 2) {
-      const size_t p = (r + i) * k;
-      const __m256d x = cmul_conj(_mm256_loadu_pd(s + 2 * i), twiddle_pair(w, p, p + k));
+      const __m256d x = cmul_conj(_mm256_loadu_pd(s + 2 * i), twiddle_pair(w, i, k));
       double* d = block + 2 * (i * ld + k);
       _mm_storeu_pd(d, _mm256_castpd256_pd128(x));
       _mm_storeu_pd(d + 2 * ld, _mm256_extractf128_pd(x, 1));

@@ -6,12 +6,13 @@
 // The arithmetic is plain and in one order, without fused multiply-adds,
 // so every target gives the same bits.
 
-// The twiddle W_L^p.
-inline void twiddle_of(const four_step::twiddles* w, size_t p, double* wr, double* wi) {
-  const double* h = w->hi + 2 * (p >> w->shift);
-  const double* l = w->lo + 2 * (p & w->mask);
-  *wr = h[0] * l[0] - h[1] * l[1];
-  *wi = h[0] * l[1] + h[1] * l[0];
+// The twiddle W_L^((r + i) k) of a block's column i.
+inline void twiddle_of(const four_step::block_twiddles* w, size_t i, size_t k, double* wr, double* wi) {
+  constexpr size_t B = four_step::kBlock;
+  const double* f = w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i);
+  const double* c = w->coarse + 2 * ((k >> four_step::kFineBits) * B + i);
+  *wr = f[0] * c[0] - f[1] * c[1];
+  *wi = f[1] * c[0] + f[0] * c[1];
 }
 
 [[maybe_unused]] void gather(const int16_t* re, const int16_t* im, size_t m, const four_step::layout* lay,
@@ -28,7 +29,7 @@ inline void twiddle_of(const four_step::twiddles* w, size_t p, double* wr, doubl
 }
 
 [[maybe_unused]] void twiddle_store(const double* block_a, const double* block_b,
-                                    const four_step::twiddles* w, const four_step::layout* lay, size_t r,
+                                    const four_step::block_twiddles* w, const four_step::layout* lay, size_t r,
                                     double* ta, double* tb) {
   constexpr size_t B = four_step::kBlock;
   for (size_t k = 0; k < lay->cols; ++k) {
@@ -36,7 +37,7 @@ inline void twiddle_of(const four_step::twiddles* w, size_t p, double* wr, doubl
     double* db = tb + 2 * (k * lay->row_stride + r);
     for (size_t i = 0; i < B; ++i) {
       double wr, wi;
-      twiddle_of(w, (r + i) * k, &wr, &wi);
+      twiddle_of(w, i, k, &wr, &wi);
       const double* sa = block_a + 2 * (i * lay->column_stride + k);
       const double* sb = block_b + 2 * (i * lay->column_stride + k);
       da[2 * i] = sa[0] * wr - sa[1] * wi;
@@ -56,14 +57,14 @@ void product(const double* a, double* b, size_t count, double scale) {
   }
 }
 
-[[maybe_unused]] void twiddle_gather(const double* u, const four_step::twiddles* w,
+[[maybe_unused]] void twiddle_gather(const double* u, const four_step::block_twiddles* w,
                                      const four_step::layout* lay, size_t r, double* block) {
   constexpr size_t B = four_step::kBlock;
   for (size_t k = 0; k < lay->cols; ++k) {
     const double* s = u + 2 * (k * lay->row_stride + r);
     for (size_t i = 0; i < B; ++i) {
       double wr, wi;
-      twiddle_of(w, (r + i) * k, &wr, &wi);
+      twiddle_of(w, i, k, &wr, &wi);
       const double xr = s[2 * i], xi = s[2 * i + 1];
       double* d = block + 2 * (i * lay->column_stride + k);
       d[0] = xr * wr + xi * wi;
