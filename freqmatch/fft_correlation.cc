@@ -83,45 +83,38 @@ size_t hi_count(size_t length) {
   return (length + (size_t{1} << shift) - 1) >> shift;
 }
 
-// The distance of the matrices' rows and of the blocks' columns: one
-// cache line more than their length (see four_step.h).
+// The distance of the blocks' columns: one cache line more than their
+// length (see four_step.h).
 size_t padded(size_t count) { return count + 4; }
-
-size_t matrix_count(size_t rows, size_t cols) { return padded(rows) * cols; }
 
 // The rows of the block twiddle tables (see four_step.h).
 size_t fine_rows(size_t cols) { return std::min(cols, size_t{1} << four_step::kFineBits); }
 size_t coarse_rows(size_t cols) { return ((cols - 1) >> four_step::kFineBits) + 1; }
 
 // The small array of a four-step transform, in complex values from its
-// start, each part from a cache line's start: three column blocks, the
-// step's two twiddle tables, the block's two, a row the row transforms
-// read from and the two they write.
+// start, each part from a cache line's start: three column blocks for the
+// column passes, in the same room a row the row transforms read from and
+// the two they write, then the step's two twiddle tables and the block's
+// two.
 struct small_parts {
-  size_t block_a, block_b, hi, lo, fine, coarse, row_in, row_a, row_b, count;
+  size_t block_a, block_b, row_in, row_a, row_b, hi, lo, fine, coarse, count;
 };
 
 small_parts small_parts_of(size_t rows, size_t cols) {
   constexpr size_t B = four_step::kBlock;
   const size_t length = rows * cols;
-  size_t at = 0;
-  auto next = [&](size_t count) {
-    const size_t start = at;
-    at += (count + 3) / 4 * 4;
-    return start;
-  };
+  auto lines = [](size_t count) { return (count + 3) / 4 * 4; };
   small_parts p{};
-  next(B * padded(cols));  // the gathered columns, at 0
-  p.block_a = next(B * padded(cols));
-  p.block_b = next(B * padded(cols));
-  p.hi = next(hi_count(length));
-  p.lo = next(size_t{1} << twiddle_shift(length));
-  p.fine = next(B * fine_rows(cols));
-  p.coarse = next(B * coarse_rows(cols));
-  p.row_in = next(rows);
-  p.row_a = next(rows);
-  p.row_b = next(rows);
-  p.count = at;
+  p.block_a = lines(B * padded(cols));  // the gathered columns at 0
+  p.block_b = 2 * p.block_a;
+  p.row_in = 0;
+  p.row_a = lines(rows);
+  p.row_b = 2 * p.row_a;
+  p.hi = std::max(3 * p.block_a, 3 * p.row_a);
+  p.lo = p.hi + lines(hi_count(length));
+  p.fine = p.lo + lines(size_t{1} << twiddle_shift(length));
+  p.coarse = p.fine + lines(B * fine_rows(cols));
+  p.count = p.coarse + lines(B * coarse_rows(cols));
   return p;
 }
 
@@ -189,7 +182,7 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   if (chosen_glue == nullptr) chosen_glue = best_glue();
   const four_step::glue& g = *chosen_glue;
   const size_t rows = arrays->rows, cols = arrays->cols, length = arrays->length;
-  const four_step::layout lay = {rows, cols, padded(rows), padded(cols), length > kCachedLength};
+  const four_step::layout lay = {rows, cols, padded(cols), length > kCachedLength};
   const size_t n = 2 * m - 1;
   auto* ta = reinterpret_cast<double*>(arrays->out);
   auto* tb = reinterpret_cast<double*>(arrays->tmp1);
@@ -248,8 +241,8 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   // through the whole row.
   const double scale = static_cast<double>(n) / static_cast<double>(length);
   for (size_t k = 0; k < cols; ++k) {
-    double* ra = ta + 2 * k * lay.row_stride;
-    double* rb = tb + 2 * k * lay.row_stride;
+    double* ra = ta + 2 * k * rows;
+    double* rb = tb + 2 * k * rows;
     std::memcpy(row_in, ra, rows * sizeof(fftw_complex));
     run(rows_f, row_in, row_a);
     std::memcpy(row_in, rb, rows * sizeof(fftw_complex));
@@ -337,7 +330,7 @@ bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t 
     length = fast_transform_length(n);
   } else {
     if (rows % four_step::kBlock != 0 || cols == 0 || rows > static_cast<size_t>(INT_MAX) ||
-        cols > static_cast<size_t>(INT_MAX) || padded(rows) > SIZE_MAX / cols)
+        cols > static_cast<size_t>(INT_MAX) || rows > SIZE_MAX / cols)
       return false;
     length = rows * cols;
     if (length < n) return false;
@@ -351,9 +344,8 @@ bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t 
   arrays->length = length;
   arrays->rows = rows;
   arrays->cols = rows == 0 ? 0 : cols;
-  const size_t matrix = rows == 0 ? length : std::max(length, matrix_count(rows, cols));
-  arrays->out = create_fftw_complex(matrix);
-  arrays->tmp1 = create_fftw_complex(matrix);
+  arrays->out = create_fftw_complex(length);
+  arrays->tmp1 = create_fftw_complex(length);
   arrays->tmp2 = create_fftw_complex(rows == 0 ? length : small_parts_of(rows, cols).count);
   if (arrays->out != nullptr && arrays->tmp1 != nullptr && arrays->tmp2 != nullptr) return true;
   free_fft_arrays(arrays);

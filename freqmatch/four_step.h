@@ -9,10 +9,9 @@
 // the bins. Columns go through a small contiguous block, kBlock at a time,
 // so that every pass walks memory in whole cache lines.
 // The blocks are the small array's first three: the gathered columns, and
-// each sequence's transformed ones. Neither the blocks' columns nor the
-// matrices' rows lie a power of two apart: at such strides the eight
-// columns of a block (or the rows on their way in) would share a few cache
-// sets and evict each other.
+// each sequence's transformed ones. The blocks' columns do not lie a
+// power of two apart: at such a stride the eight columns of a block would
+// share a few cache sets and evict each other.
 #pragma once
 
 #include <cstddef>
@@ -35,14 +34,13 @@ struct block_twiddles {
   const double* coarse;
 };
 
-// Where the values lie: the matrices' rows (R values each, `row_stride`
-// apart) and the blocks' columns (C values each, `column_stride` apart);
+// Where the values lie: the matrices' rows (R values each, one after the
+// other) and the blocks' columns (C values each, `column_stride` apart);
 // `stream` when the matrices are too large for the caches, so that their
 // stores bypass them.
 struct layout {
   size_t rows;
   size_t cols;
-  size_t row_stride;
   size_t column_stride;
   bool stream;
 };

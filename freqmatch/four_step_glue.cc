@@ -58,8 +58,8 @@ void gather_simd(const int16_t* re, const int16_t* im, size_t m, const four_step
   for (; c < cols && c * rows + r + B <= m; ++c) {
     const size_t at = c * rows + r;
     if (at + kAhead * rows + B <= m) {
-      _mm_prefetch(reinterpret_cast<const char*>(re + at + kAhead * rows), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(im + at + kAhead * rows), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(re + at + kAhead * rows), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(im + at + kAhead * rows), _MM_HINT_T1);
     }
     const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + at));
     const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + at));
@@ -111,8 +111,8 @@ void twiddle_store_with(const double* block_a, const double* block_b, const four
   constexpr size_t B = four_step::kBlock;
   const size_t ld = lay->column_stride;
   for (size_t k = 0; k < lay->cols; ++k) {
-    double* da = ta + 2 * (k * lay->row_stride + r);
-    double* db = tb + 2 * (k * lay->row_stride + r);
+    double* da = ta + 2 * (k * lay->rows + r);
+    double* db = tb + 2 * (k * lay->rows + r);
     for (size_t i = 0; i < B; i += 2) {
       const __m256d tw = twiddle_pair(w, i, k);
       store<kStream>(da + 2 * i, cmul(column_pair(block_a, ld, i, k), tw));
@@ -138,13 +138,16 @@ void product_simd(const double* a, double* b, size_t count, double scale) {
 void twiddle_gather_simd(const double* u, const four_step::block_twiddles* w, const four_step::layout* lay,
                          size_t r, double* block) {
   constexpr size_t B = four_step::kBlock;
-  constexpr size_t kAhead = 24;  // rows: the stride defeats the prefetchers
-  const size_t cols = lay->cols, rs = lay->row_stride, ld = lay->column_stride;
+  // Rows ahead: the stride defeats the processor's prefetchers. The rows lie
+  // a power of two apart, so the lines on their way share two sets of the
+  // first-level cache; they wait in the second level.
+  constexpr size_t kAhead = 24;
+  const size_t cols = lay->cols, rs = lay->rows, ld = lay->column_stride;
   for (size_t k = 0; k < cols; ++k) {
     const double* s = u + 2 * (k * rs + r);
     if (k + kAhead < cols) {
-      _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs + 8), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs), _MM_HINT_T1);
+      _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs + 8), _MM_HINT_T1);
     }
     for (size_t i = 0; i < B; i += 2) {
       const __m256d x = cmul_conj(_mm256_loadu_pd(s + 2 * i), twiddle_pair(w, i, k));

@@ -33,8 +33,8 @@ inline void twiddle_of(const four_step::block_twiddles* w, size_t i, size_t k, d
                                     double* ta, double* tb) {
   constexpr size_t B = four_step::kBlock;
   for (size_t k = 0; k < lay->cols; ++k) {
-    double* da = ta + 2 * (k * lay->row_stride + r);
-    double* db = tb + 2 * (k * lay->row_stride + r);
+    double* da = ta + 2 * (k * lay->rows + r);
+    double* db = tb + 2 * (k * lay->rows + r);
     for (size_t i = 0; i < B; ++i) {
       double wr, wi;
       twiddle_of(w, i, k, &wr, &wi);
@@ -61,7 +61,7 @@ void product(const double* a, double* b, size_t count, double scale) {
                                      const four_step::layout* lay, size_t r, double* block) {
   constexpr size_t B = four_step::kBlock;
   for (size_t k = 0; k < lay->cols; ++k) {
-    const double* s = u + 2 * (k * lay->row_stride + r);
+    const double* s = u + 2 * (k * lay->rows + r);
     for (size_t i = 0; i < B; ++i) {
       double wr, wi;
       twiddle_of(w, i, k, &wr, &wi);
