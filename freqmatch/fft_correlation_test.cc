@@ -117,7 +117,8 @@ constexpr double kBound = 4e-16;  // of the peak
 // for four steps in shapes that reach each edge: lengths far above the
 // bins, a length one above, rows that do not divide M, rows with factors
 // of 3 and 5, more rows than columns, and the twiddle tables of a length
-// in the millions. Twice on the same arrays (the second run starts from
+// in the millions, with the negative lags one and three values off a
+// cache line's start. Twice on the same arrays (the second run starts from
 // the first's leftovers), and with every loop variant the CPU has, each
 // giving the same bits.
 TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
@@ -126,7 +127,7 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
   } cases[] = {
       {1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {100, 0, 0}, {2049, 0, 0},
       {1, 8, 8}, {5, 8, 8}, {32, 8, 8}, {100, 24, 16}, {1000, 40, 64}, {1031, 16, 256},
-      {2500, 8, 1024}, {4096, 64, 128}, {3000, 1000, 2048},
+      {2500, 8, 1024}, {4096, 64, 128}, {3000, 1000, 2048}, {3001, 1000, 2048},
   };
   std::mt19937 gen(29);
   for (const auto& c : cases) {

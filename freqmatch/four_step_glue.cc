@@ -170,8 +170,19 @@ void scatter_simd(const double* block, const four_step::layout* lay, size_t r, s
     const size_t at = c * rows + r;
     if (at + B <= m || at >= drop_end) {
       double* d = out + 2 * (at < m ? at : at - (length - n));
-      if (lay->stream && reinterpret_cast<uintptr_t>(d) % 32 == 0) {
+      const size_t line = reinterpret_cast<uintptr_t>(d) % 64 / 16;  // values into their cache line
+      if (lay->stream && line == 0) {
         for (size_t i = 0; i < B; i += 2) _mm256_stream_pd(d + 2 * i, column_pair(block, ld, i, c));
+      } else if (lay->stream && line % 2 == 1) {
+        // The negative lags lie an odd number of values off (L - n is
+        // odd): the one whole line in the middle past the caches, the
+        // values on either side into them, where the neighbouring
+        // blocks' values complete their lines.
+        const size_t head = 4 - line;
+        for (size_t i = 0; i < head; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
+        _mm256_stream_pd(d + 2 * head, column_pair(block, ld, head, c));
+        _mm256_stream_pd(d + 2 * (head + 2), column_pair(block, ld, head + 2, c));
+        for (size_t i = head + 4; i < B; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
       } else {
         for (size_t i = 0; i < B; i += 2) _mm256_storeu_pd(d + 2 * i, column_pair(block, ld, i, c));
       }
