@@ -40,9 +40,9 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
       {65535, 128, 512},
       {131071, 128, 1024},    // M = 65536
       {131073, 160, 1024},    // rows of five times a power of two
-      {1999999, 1024, 2048},  // M = 10^6
-      {2097151, 1024, 2048},  // M = 2^20
-      {8388607, 4096, 2048},  // more rows than columns
+      {1999999, 2048, 1024},  // M = 10^6
+      {2097151, 2048, 1024},  // M = 2^20
+      {8388607, 8192, 1024},  // columns no longer than 1024
   };
   for (const auto& c : cases) {
     const transform_shape shape = choose_transform_shape(c.n);
@@ -54,8 +54,8 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
     }
   }
   fft_arrays arrays;
-  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 100, 12, 16));  // rows not a multiple of 8
-  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 200, 8, 16));   // shorter than the bins
+  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 100, 24, 16));  // rows not a multiple of 16
+  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 200, 16, 8));   // shorter than the bins
 }
 
 struct sequences {
@@ -126,8 +126,8 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
     size_t m, rows, cols;
   } cases[] = {
       {1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {100, 0, 0}, {2049, 0, 0},
-      {1, 8, 8}, {5, 8, 8}, {32, 8, 8}, {100, 24, 16}, {1000, 40, 64}, {1031, 16, 256},
-      {2500, 8, 1024}, {4096, 64, 128}, {3000, 1000, 2048}, {3001, 1000, 2048},
+      {1, 16, 8}, {5, 16, 8}, {32, 16, 8}, {100, 48, 16}, {1000, 80, 64}, {1031, 16, 256},
+      {2500, 16, 1024}, {4096, 64, 128}, {3000, 1200, 2048}, {3001, 1200, 2048},
   };
   std::mt19937 gen(29);
   for (const auto& c : cases) {

@@ -19,15 +19,16 @@
 
 namespace four_step {
 
-// Columns a block holds: 8 complex values of a row are two cache lines.
-constexpr size_t kBlock = 8;
+// Columns a block holds: 16 complex values of a row are four cache lines,
+// and three blocks of columns up to 1024 values long stay in a 1 MB cache.
+constexpr size_t kBlock = 16;
 
 // The twiddles of the block of columns r .. r + kBlock - 1: W_L^((r + i) k)
 // is coarse[k >> kFineBits][i] * fine[k & (2^kFineBits - 1)][i], each of
 // them W_L^p from the step's two tables (see fft_correlation.cc), kBlock
 // values a row, interleaved re, im. A loop over k then loads both factors
 // of a pair of columns in one piece each, and the tables take few twiddles
-// from the step's tables (768 a block for 2048 rows, against 16384).
+// from the step's tables (1280 a block of 1024 rows, against 16384).
 constexpr unsigned kFineBits = 6;
 struct block_twiddles {
   const double* fine;

@@ -52,7 +52,7 @@ void gather_simd(const int16_t* re, const int16_t* im, size_t m, const four_step
                  double* block) {
   constexpr size_t B = four_step::kBlock;
   const size_t rows = lay->rows, cols = lay->cols, ld = lay->column_stride;
-  static_assert(B == 8, "one 128-bit load a row and part");
+  static_assert(B % 8 == 0, "128-bit loads of a row's part");
   size_t c = 0;
   constexpr size_t kAhead = 24;  // rows, as in twiddle_gather_simd
   for (; c < cols && c * rows + r + B <= m; ++c) {
@@ -61,16 +61,17 @@ void gather_simd(const int16_t* re, const int16_t* im, size_t m, const four_step
       _mm_prefetch(reinterpret_cast<const char*>(re + at + kAhead * rows), _MM_HINT_T1);
       _mm_prefetch(reinterpret_cast<const char*>(im + at + kAhead * rows), _MM_HINT_T1);
     }
-    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + at));
-    const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + at));
+    for (size_t g = 0; g < B; g += 8)
     for (size_t half = 0; half < 2; ++half) {
+      const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(re + at + g));
+      const __m128i vi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + at + g));
       const __m128i r4 = half == 0 ? vr : _mm_unpackhi_epi64(vr, vr);
       const __m128i i4 = half == 0 ? vi : _mm_unpackhi_epi64(vi, vi);
       const __m256d dr = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(r4));
       const __m256d di = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(i4));
       const __m256d lo = _mm256_unpacklo_pd(dr, di);  // r0 i0 r2 i2
       const __m256d hi = _mm256_unpackhi_pd(dr, di);  // r1 i1 r3 i3
-      double* d = block + 2 * (4 * half * ld + c);
+      double* d = block + 2 * ((g + 4 * half) * ld + c);
       _mm_storeu_pd(d, _mm256_castpd256_pd128(lo));
       _mm_storeu_pd(d + 2 * ld, _mm256_castpd256_pd128(hi));
       _mm_storeu_pd(d + 4 * ld, _mm256_extractf128_pd(lo, 1));
@@ -103,7 +104,7 @@ inline __m256d column_pair(const double* block, size_t ld, size_t i, size_t k) {
 }
 
 // The matrices are written in whole cache lines (a row's kBlock values,
-// 32-byte aligned as rows and r are multiples of 8) that are not read again
+// aligned as rows and r are multiples of kBlock) that are not read again
 // before the row pass: stored past the caches when they do not fit there.
 template <bool kStream>
 void twiddle_store_with(const double* block_a, const double* block_b, const four_step::block_twiddles* w,
@@ -146,8 +147,8 @@ void twiddle_gather_simd(const double* u, const four_step::block_twiddles* w, co
   for (size_t k = 0; k < cols; ++k) {
     const double* s = u + 2 * (k * rs + r);
     if (k + kAhead < cols) {
-      _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs), _MM_HINT_T1);
-      _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs + 8), _MM_HINT_T1);
+      for (size_t line = 0; line < 2 * B; line += 8)
+        _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs + line), _MM_HINT_T1);
     }
     for (size_t i = 0; i < B; i += 2) {
       const __m256d x = cmul_conj(_mm256_loadu_pd(s + 2 * i), twiddle_pair(w, i, k));
@@ -175,14 +176,16 @@ void scatter_simd(const double* block, const four_step::layout* lay, size_t r, s
         for (size_t i = 0; i < B; i += 2) _mm256_stream_pd(d + 2 * i, column_pair(block, ld, i, c));
       } else if (lay->stream && line % 2 == 1) {
         // The negative lags lie an odd number of values off (L - n is
-        // odd): the one whole line in the middle past the caches, the
-        // values on either side into them, where the neighbouring
-        // blocks' values complete their lines.
-        const size_t head = 4 - line;
-        for (size_t i = 0; i < head; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
-        _mm256_stream_pd(d + 2 * head, column_pair(block, ld, head, c));
-        _mm256_stream_pd(d + 2 * (head + 2), column_pair(block, ld, head + 2, c));
-        for (size_t i = head + 4; i < B; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
+        // odd): the whole lines in the middle past the caches, the values
+        // on either side into them, where the neighbouring blocks' values
+        // complete their lines.
+        size_t i = 0;
+        for (; i < 4 - line; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
+        for (; i + 4 <= B; i += 4) {
+          _mm256_stream_pd(d + 2 * i, column_pair(block, ld, i, c));
+          _mm256_stream_pd(d + 2 * (i + 2), column_pair(block, ld, i + 2, c));
+        }
+        for (; i < B; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
       } else {
         for (size_t i = 0; i < B; i += 2) _mm256_storeu_pd(d + 2 * i, column_pair(block, ld, i, c));
       }
