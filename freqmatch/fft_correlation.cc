@@ -298,16 +298,18 @@ size_t fast_transform_length(size_t n) {
 // Four steps: a column length `cols` that is a power of two up to 1024
 // (three blocks of columns stay in a 1 MB L2 cache), rows a power of two
 // or five times one (FFTW_ESTIMATE's plans for other factors run up to
-// twice as long a point), a multiple of the block width and at least an
-// eighth of the columns (short rows make the row pass fastest); the least
-// length, and among equal ones the longest columns. At two million bins
-// 2048 x 1024: as fast as 1024 x 2048 in blocks of 8 columns, and with 16
-// columns a block, whose rows are four cache lines, 0.93 of the time.
+// twice as long a point), a multiple of the block width and at least half
+// the columns (no longer columns, whose blocks would take more memory than
+// the rows they save: at M = 65536 128 x 1024 runs 0.93 of the time of
+// 256 x 512, in twice the small array); the least length, and among equal
+// ones the longest columns. At two million bins 2048 x 1024: as fast as
+// 1024 x 2048 in blocks of 8 columns, and with 16 columns a block, whose
+// rows are four cache lines, 0.93 of the time.
 transform_shape choose_transform_shape(size_t n) {
   transform_shape best;
   if (n >= kFourStepFrom && n <= static_cast<size_t>(INT_MAX)) {
     for (size_t cols = 64; cols <= 1024; cols *= 2) {
-      const size_t need = std::max<size_t>((n + cols - 1) / cols, std::max(cols / 8, four_step::kBlock));
+      const size_t need = std::max<size_t>((n + cols - 1) / cols, std::max(cols / 2, four_step::kBlock));
       size_t rows = four_step::kBlock;
       while (rows < need) rows *= 2;
       if (rows / 8 * 5 >= need && rows / 8 * 5 % four_step::kBlock == 0) rows = rows / 8 * 5;

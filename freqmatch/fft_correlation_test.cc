@@ -36,10 +36,10 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
     size_t n, rows, cols;
   } cases[] = {
       {16383, 0, 0},          // one transform
-      {16384, 64, 256},       // the least four-step length
-      {65535, 128, 512},
-      {131071, 128, 1024},    // M = 65536
-      {131073, 160, 1024},    // rows of five times a power of two
+      {16384, 128, 128},      // the least four-step length
+      {65535, 256, 256},
+      {131071, 256, 512},     // M = 65536
+      {131073, 320, 512},     // rows of five times a power of two
       {1999999, 2048, 1024},  // M = 10^6
       {2097151, 2048, 1024},  // M = 2^20
       {8388607, 8192, 1024},  // columns no longer than 1024
