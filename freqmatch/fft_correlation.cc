@@ -192,8 +192,8 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   double* block_a = small + 2 * part.block_a;
   double* block_b = small + 2 * part.block_b;
   const unsigned shift = twiddle_shift(length);
-  auto* hi = reinterpret_cast<double*>(small + 2 * part.hi);
-  auto* lo = reinterpret_cast<double*>(small + 2 * part.lo);
+  double* hi = small + 2 * part.hi;
+  double* lo = small + 2 * part.lo;
   fill_twiddles(hi, hi_count(length), size_t{1} << shift, length);
   fill_twiddles(lo, size_t{1} << shift, 1, length);
   const step_twiddles w = {hi, lo, shift, (size_t{1} << shift) - 1};
