@@ -76,21 +76,28 @@ int run_xcorr(const char* a_path, const char* b_path) {
 
 // freqmatch's step as the program runs it, and the same on one transform
 // of the whole length (the only way before the four steps) and with the
-// portable loops; the passes of the fastest run.
+// portable loops; the passes of the fastest run. The step and the one
+// transform alternate, as many runs each, so that both meet the same
+// moments of a shared machine's load.
 int run_fft(const char* a_path, const char* b_path) {
   auto a = record_of<cplxarr_int16>(load(a_path), create_cplx_arr16);
   auto b = record_of<cplxarr_int16>(load(b_path), create_cplx_arr16);
   const size_t n = 2 * a.size - 1;
-  fft_arrays arrays;
-  if (!create_fft_arrays(&arrays, n)) return 2;
+  fft_arrays arrays, whole;
+  if (!create_fft_arrays(&arrays, n) || !create_fft_arrays_shaped(&whole, n, 0, 0)) return 2;
   fft_xcorr(&a, &b, a.size, &arrays);  // the first call is freqmatch's own run
+  fft_xcorr(&a, &b, a.size, &whole);
   fft_pass_times passes;
-  double ms = 1e300;
-  for (int run = 0; run < 5; ++run) {
-    const double start = now_ms();
+  double ms = 1e300, whole_ms = 1e300;
+  const double until = now_ms() + 600.0;
+  for (int run = 0; run < 5 || (run < 200 && now_ms() < until); ++run) {
+    double start = now_ms();
     fft_xcorr(&a, &b, a.size, &arrays);
     const double took = now_ms() - start;
     if (took < ms) ms = took, passes = last_fft_pass_times();
+    start = now_ms();
+    fft_xcorr(&a, &b, a.size, &whole);
+    whole_ms = std::min(whole_ms, now_ms() - start);
   }
   double portable_ms = 0;
   if (arrays.rows != 0 && select_fft_glue(fft_glue::portable)) {
@@ -98,15 +105,10 @@ int run_fft(const char* a_path, const char* b_path) {
     select_fft_glue(fft_glue::automatic);
   }
   std::printf("warm_ms=%.4f length=%zu rows=%zu cols=%zu columns_ms=%.3f rows_ms=%.3f back_ms=%.3f "
-              "portable_ms=%.4f",
+              "portable_ms=%.4f whole_ms=%.4f whole_length=%zu\n",
               ms, arrays.length, arrays.rows, arrays.cols, passes.columns, passes.rows, passes.back,
-              portable_ms);
+              portable_ms, whole_ms, whole.length);
   free_fft_arrays(&arrays);
-  fft_arrays whole;
-  if (!create_fft_arrays_shaped(&whole, n, 0, 0)) return 2;
-  fft_xcorr(&a, &b, a.size, &whole);
-  const double whole_ms = best_ms([&] { fft_xcorr(&a, &b, a.size, &whole); });
-  std::printf(" whole_ms=%.4f whole_length=%zu\n", whole_ms, whole.length);
   free_fft_arrays(&whole);
   return 0;
 }

@@ -66,6 +66,10 @@ void fill_input(fftw_complex* in, const cplxarr_int16* seq, size_t m) {
 // against 0.23; M = 16384: 0.8 against 0.6).
 constexpr size_t kFourStepFrom = 16384;
 
+// Up to this length both matrices (8 MB) stay in the caches from one pass
+// to the next (M = 65536: 1.67 ms against 1.78 when stored past them).
+constexpr size_t kCachedLength = size_t{1} << 18;
+
 // The twiddle tables' split of p: lo holds W_L^p for p < 2^shift, hi
 // W_L^(p 2^shift) for p 2^shift < L.
 unsigned twiddle_shift(size_t length) {
@@ -79,15 +83,40 @@ size_t hi_count(size_t length) {
   return (length + (size_t{1} << shift) - 1) >> shift;
 }
 
-// The small array of a four-step transform: three column blocks, the two
-// twiddle tables, and two rows from a cache line's start; in complex values.
-size_t rows_offset(size_t rows, size_t cols) {
-  const size_t tables = 3 * four_step::kBlock * cols + hi_count(rows * cols) +
-                        (size_t{1} << twiddle_shift(rows * cols));
-  return (tables + 3) / 4 * 4;
-}
+// The distance of the blocks' columns: one cache line more than their
+// length (see four_step.h).
+size_t padded(size_t count) { return count + 4; }
 
-size_t small_count(size_t rows, size_t cols) { return rows_offset(rows, cols) + 2 * rows; }
+// The rows of the block twiddle tables (see four_step.h).
+size_t fine_rows(size_t cols) { return std::min(cols, size_t{1} << four_step::kFineBits); }
+size_t coarse_rows(size_t cols) { return ((cols - 1) >> four_step::kFineBits) + 1; }
+
+// The small array of a four-step transform, in complex values from its
+// start, each part from a cache line's start: three column blocks for the
+// column passes, in the same room a row the row transforms read from and
+// the two they write, then the step's two twiddle tables and the block's
+// two.
+struct small_parts {
+  size_t block_a, block_b, row_in, row_a, row_b, hi, lo, fine, coarse, count;
+};
+
+small_parts small_parts_of(size_t rows, size_t cols) {
+  constexpr size_t B = four_step::kBlock;
+  const size_t length = rows * cols;
+  auto lines = [](size_t count) { return (count + 3) / 4 * 4; };
+  small_parts p{};
+  p.block_a = lines(B * padded(cols));  // the gathered columns at 0
+  p.block_b = 2 * p.block_a;
+  p.row_in = 0;
+  p.row_a = lines(rows);
+  p.row_b = 2 * p.row_a;
+  p.hi = std::max(3 * p.block_a, 3 * p.row_a);
+  p.lo = p.hi + lines(hi_count(length));
+  p.fine = p.lo + lines(size_t{1} << twiddle_shift(length));
+  p.coarse = p.fine + lines(B * fine_rows(cols));
+  p.count = p.coarse + lines(B * coarse_rows(cols));
+  return p;
+}
 
 // exp(-2 pi i p / L) for p = 0, step, 2 step, ...: worked out in long
 // double and rounded once.
@@ -104,6 +133,32 @@ void fill_twiddles(double* table, size_t count, size_t step, size_t length) {
     table[2 * k] = static_cast<double>(c);
     table[2 * k + 1] = static_cast<double>(-s);
   }
+}
+
+// The twiddle W_L^p for p < L is hi[p >> shift] * lo[p & mask]: two small
+// tables of exactly rounded values (interleaved re, im).
+struct step_twiddles {
+  const double* hi;
+  const double* lo;
+  unsigned shift;
+  size_t mask;
+};
+
+// W_L^p, the product in the order of the glue's complex products.
+void twiddle_of(const step_twiddles* w, size_t p, double* to) {
+  const double* h = w->hi + 2 * (p >> w->shift);
+  const double* l = w->lo + 2 * (p & w->mask);
+  to[0] = l[0] * h[0] - l[1] * h[1];
+  to[1] = l[1] * h[0] + l[0] * h[1];
+}
+
+// The block twiddle tables of the columns from r on.
+void fill_block_twiddles(const step_twiddles* w, size_t r, size_t cols, double* fine, double* coarse) {
+  constexpr size_t B = four_step::kBlock;
+  for (size_t k = 0; k < fine_rows(cols); ++k)
+    for (size_t i = 0; i < B; ++i) twiddle_of(w, (r + i) * k, fine + 2 * (k * B + i));
+  for (size_t k = 0; k < coarse_rows(cols); ++k)
+    for (size_t i = 0; i < B; ++i) twiddle_of(w, ((r + i) * k) << four_step::kFineBits, coarse + 2 * (k * B + i));
 }
 
 const four_step::glue* best_glue() {
@@ -127,65 +182,71 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   if (chosen_glue == nullptr) chosen_glue = best_glue();
   const four_step::glue& g = *chosen_glue;
   const size_t rows = arrays->rows, cols = arrays->cols, length = arrays->length;
+  const four_step::layout lay = {rows, cols, padded(cols), length > kCachedLength};
   const size_t n = 2 * m - 1;
   auto* ta = reinterpret_cast<double*>(arrays->out);
   auto* tb = reinterpret_cast<double*>(arrays->tmp1);
-  auto* gathered = reinterpret_cast<double*>(arrays->tmp2);
-  double* block_a = gathered + 2 * B * cols;
-  double* block_b = block_a + 2 * B * cols;
+  auto* small = reinterpret_cast<double*>(arrays->tmp2);
+  const small_parts part = small_parts_of(rows, cols);
+  double* gathered = small;
+  double* block_a = small + 2 * part.block_a;
+  double* block_b = small + 2 * part.block_b;
   const unsigned shift = twiddle_shift(length);
-  double* hi = block_b + 2 * B * cols;
-  double* lo = hi + 2 * hi_count(length);
+  double* hi = small + 2 * part.hi;
+  double* lo = small + 2 * part.lo;
   fill_twiddles(hi, hi_count(length), size_t{1} << shift, length);
   fill_twiddles(lo, size_t{1} << shift, 1, length);
-  const four_step::twiddles w = {hi, lo, shift, (size_t{1} << shift) - 1};
+  const step_twiddles w = {hi, lo, shift, (size_t{1} << shift) - 1};
+  const four_step::block_twiddles bw = {small + 2 * part.fine, small + 2 * part.coarse};
+  auto block_twiddles = [&](size_t r) {
+    fill_block_twiddles(&w, r, cols, small + 2 * part.fine, small + 2 * part.coarse);
+    return &bw;
+  };
 
   const int c = static_cast<int>(cols), r = static_cast<int>(rows);
-  auto* blk = reinterpret_cast<fftw_complex*>(gathered);
   // All transforms one at a time, out of place on contiguous data: FFTW's
   // plans for strided or in-place data copy through buffers of their own
-  // and run at half the speed, its batched ones at 3/4. The rows go
-  // through two rows of the small array.
-  double* row_a = gathered + 2 * rows_offset(rows, cols);
-  double* row_b = row_a + 2 * rows;
-  auto* ra0 = reinterpret_cast<fftw_complex*>(row_a);
-  auto* blk_out = reinterpret_cast<fftw_complex*>(block_a);
-  fftw_plan col_f = fftw_plan_dft_1d(c, blk, blk_out, FFTW_FORWARD, FFTW_ESTIMATE);
-  fftw_plan col_b = fftw_plan_dft_1d(c, blk, blk_out, FFTW_BACKWARD, FFTW_ESTIMATE);
-  fftw_plan rows_f = fftw_plan_dft_1d(r, arrays->out, ra0, FFTW_FORWARD, FFTW_ESTIMATE);
-  fftw_plan rows_b = fftw_plan_dft_1d(r, ra0, arrays->out, FFTW_BACKWARD, FFTW_ESTIMATE);
-  auto run = [](fftw_plan p, double* from, double* to) {
-    fftw_execute_dft(p, reinterpret_cast<fftw_complex*>(from), reinterpret_cast<fftw_complex*>(to));
-  };
+  // and run at half the speed, its batched ones at 3/4.
+  double* row_in = small + 2 * part.row_in;
+  double* row_a = small + 2 * part.row_a;
+  double* row_b = small + 2 * part.row_b;
+  auto as_complex = [](double* p) { return reinterpret_cast<fftw_complex*>(p); };
+  fftw_plan col_f = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan col_b = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_BACKWARD, FFTW_ESTIMATE);
+  fftw_plan rows_f = fftw_plan_dft_1d(r, as_complex(row_in), as_complex(row_a), FFTW_FORWARD, FFTW_ESTIMATE);
+  fftw_plan rows_b = fftw_plan_dft_1d(r, as_complex(row_b), arrays->tmp1, FFTW_BACKWARD, FFTW_ESTIMATE);
+  auto run = [&](fftw_plan p, double* from, double* to) { fftw_execute_dft(p, as_complex(from), as_complex(to)); };
   auto run_block = [&](fftw_plan p, double* from, double* to) {
-    for (size_t i = 0; i < B; ++i) run(p, from + 2 * i * cols, to + 2 * i * cols);
+    for (size_t i = 0; i < B; ++i) run(p, from + 2 * i * lay.column_stride, to + 2 * i * lay.column_stride);
   };
 
-  // Columns: both sequences' blocks share the twiddles.
+  // Columns: both sequences' blocks share the twiddles. The rows past the
+  // samples (about half) stay zero in the gathered block from here on.
   const double start = now_ms();
+  const size_t filled = std::min(cols, (m + rows - 1) / rows);
+  for (size_t i = 0; i < B; ++i)
+    std::memset(gathered + 2 * (i * lay.column_stride + filled), 0, (cols - filled) * sizeof(fftw_complex));
   for (size_t at = 0; at < rows; at += B) {
-    g.gather(a->real, a->imag, m, rows, cols, at, gathered);
+    g.gather(a->real, a->imag, m, &lay, at, gathered);
     run_block(col_f, gathered, block_a);
-    g.gather(b->real, b->imag, m, rows, cols, at, gathered);
+    g.gather(b->real, b->imag, m, &lay, at, gathered);
     run_block(col_f, gathered, block_b);
-    g.twiddle_store(block_a, block_b, &w, rows, cols, at, ta, tb);
+    g.twiddle_store(block_a, block_b, block_twiddles(at), &lay, at, ta, tb);
   }
   const double columns_done = now_ms();
   // Rows: both spectra's row, their product at the scale of n bins, and
-  // its backward row transform, while the rows are in cache.
+  // its backward row transform, while the rows are in cache. Each row is
+  // copied in one sequential sweep first, which the processor's prefetch
+  // follows, rather than read by the transform's first pass, which jumps
+  // through the whole row.
   const double scale = static_cast<double>(n) / static_cast<double>(length);
   for (size_t k = 0; k < cols; ++k) {
     double* ra = ta + 2 * k * rows;
     double* rb = tb + 2 * k * rows;
-    // The next rows are on their way while these are transformed: the
-    // transforms' first pass jumps through the whole row.
-    if (k + 1 < cols)
-      for (size_t at = 2 * rows; at < 4 * rows; at += 8) {
-        __builtin_prefetch(ra + at);
-        __builtin_prefetch(rb + at);
-      }
-    run(rows_f, ra, row_a);
-    run(rows_f, rb, row_b);
+    std::memcpy(row_in, ra, rows * sizeof(fftw_complex));
+    run(rows_f, row_in, row_a);
+    std::memcpy(row_in, rb, rows * sizeof(fftw_complex));
+    run(rows_f, row_in, row_b);
     g.product(row_a, row_b, rows, scale);
     run(rows_b, row_b, rb);
   }
@@ -193,9 +254,9 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   // Backward columns, written to their bins; the first sequence's matrix
   // is free by now.
   for (size_t at = 0; at < rows; at += B) {
-    g.twiddle_gather(tb, &w, rows, cols, at, gathered);
+    g.twiddle_gather(tb, block_twiddles(at), &lay, at, gathered);
     run_block(col_b, gathered, block_a);
-    g.scatter(block_a, rows, cols, at, m, n, ta);
+    g.scatter(block_a, &lay, at, m, n, ta);
   }
   pass_times = {columns_done - start, rows_done - columns_done, now_ms() - rows_done};
   for (fftw_plan p : {col_f, col_b, rows_f, rows_b}) fftw_destroy_plan(p);
@@ -234,21 +295,24 @@ size_t fast_transform_length(size_t n) {
   return best;
 }
 
-// Four steps: a column length `cols` that is a power of two up to 2048
+// Four steps: a column length `cols` that is a power of two up to 1024
 // (three blocks of columns stay in a 1 MB L2 cache), rows a power of two
 // or five times one (FFTW_ESTIMATE's plans for other factors run up to
-// twice as long a point), a multiple of the block width and at least an
-// eighth of the columns (short rows make the row pass fastest); the least
-// length, and among equal ones the longest columns. At two million bins
-// 1024 x 2048.
+// twice as long a point), a multiple of the block width and at least half
+// the columns (no longer columns, whose blocks would take more memory than
+// the rows they save: at M = 65536 128 x 1024 runs 0.93 of the time of
+// 256 x 512, in twice the small array); the least length, and among equal
+// ones the longest columns. At two million bins 2048 x 1024: as fast as
+// 1024 x 2048 in blocks of 8 columns, and with 16 columns a block, whose
+// rows are four cache lines, 0.93 of the time.
 transform_shape choose_transform_shape(size_t n) {
   transform_shape best;
   if (n >= kFourStepFrom && n <= static_cast<size_t>(INT_MAX)) {
-    for (size_t cols = 64; cols <= 2048; cols *= 2) {
-      const size_t need = std::max<size_t>((n + cols - 1) / cols, std::max(cols / 8, four_step::kBlock));
+    for (size_t cols = 64; cols <= 1024; cols *= 2) {
+      const size_t need = std::max<size_t>((n + cols - 1) / cols, std::max(cols / 2, four_step::kBlock));
       size_t rows = four_step::kBlock;
       while (rows < need) rows *= 2;
-      if (rows / 8 * 5 >= need && rows % 64 == 0) rows = rows / 8 * 5;
+      if (rows / 8 * 5 >= need && rows / 8 * 5 % four_step::kBlock == 0) rows = rows / 8 * 5;
       if (best.length == 0 || rows * cols <= best.length) best = {rows * cols, rows, cols};
     }
     return best;
@@ -285,7 +349,7 @@ bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t 
   arrays->cols = rows == 0 ? 0 : cols;
   arrays->out = create_fftw_complex(length);
   arrays->tmp1 = create_fftw_complex(length);
-  arrays->tmp2 = create_fftw_complex(rows == 0 ? length : small_count(rows, cols));
+  arrays->tmp2 = create_fftw_complex(rows == 0 ? length : small_parts_of(rows, cols).count);
   if (arrays->out != nullptr && arrays->tmp1 != nullptr && arrays->tmp2 != nullptr) return true;
   free_fft_arrays(arrays);
   return false;

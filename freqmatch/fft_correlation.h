@@ -16,7 +16,7 @@
 // One transform of the whole length (rows 0, for short lengths): three
 // arrays of `length` values; `out` holds each sequence in turn as the
 // input and at last the result, `tmp1` and `tmp2` the two spectra.
-// Four steps (length = rows x cols, rows a multiple of 8): `out` and
+// Four steps (length = rows x cols, rows a multiple of 16): `out` and
 // `tmp1` of `length` values hold the two sequences' partial transforms,
 // `out` at last the result; `tmp2` is small, the column blocks and the
 // twiddle tables.
@@ -51,7 +51,7 @@ transform_shape choose_transform_shape(size_t n);
 // the others are then released again.
 bool create_fft_arrays(fft_arrays* arrays, size_t n);
 // The same for a shape of the caller's (tests, benchmarks): rows 0 for one
-// transform, else rows x cols >= n with rows a multiple of 8. False for a
+// transform, else rows x cols >= n with rows a multiple of 16. False for a
 // shape that does not fit these.
 bool create_fft_arrays_shaped(fft_arrays* arrays, size_t n, size_t rows, size_t cols);
 void free_fft_arrays(fft_arrays* arrays);

@@ -36,13 +36,13 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
     size_t n, rows, cols;
   } cases[] = {
       {16383, 0, 0},          // one transform
-      {16384, 64, 256},       // the least four-step length
-      {65535, 128, 512},
-      {131071, 128, 1024},    // M = 65536
-      {131073, 160, 1024},    // rows of five times a power of two
-      {1999999, 1024, 2048},  // M = 10^6
-      {2097151, 1024, 2048},  // M = 2^20
-      {8388607, 4096, 2048},  // more rows than columns
+      {16384, 128, 128},      // the least four-step length
+      {65535, 256, 256},
+      {131071, 256, 512},     // M = 65536
+      {131073, 320, 512},     // rows of five times a power of two
+      {1999999, 2048, 1024},  // M = 10^6
+      {2097151, 2048, 1024},  // M = 2^20
+      {8388607, 8192, 1024},  // columns no longer than 1024
   };
   for (const auto& c : cases) {
     const transform_shape shape = choose_transform_shape(c.n);
@@ -54,8 +54,8 @@ TEST(TransformShape, FourStepsFromTheCacheLimitUp) {
     }
   }
   fft_arrays arrays;
-  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 100, 12, 16));  // rows not a multiple of 8
-  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 200, 8, 16));   // shorter than the bins
+  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 100, 24, 16));  // rows not a multiple of 16
+  EXPECT_FALSE(create_fft_arrays_shaped(&arrays, 200, 16, 8));   // shorter than the bins
 }
 
 struct sequences {
@@ -117,7 +117,8 @@ constexpr double kBound = 4e-16;  // of the peak
 // for four steps in shapes that reach each edge: lengths far above the
 // bins, a length one above, rows that do not divide M, rows with factors
 // of 3 and 5, more rows than columns, and the twiddle tables of a length
-// in the millions. Twice on the same arrays (the second run starts from
+// in the millions, with the negative lags one and three values off a
+// cache line's start. Twice on the same arrays (the second run starts from
 // the first's leftovers), and with every loop variant the CPU has, each
 // giving the same bits.
 TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
@@ -125,8 +126,8 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
     size_t m, rows, cols;
   } cases[] = {
       {1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {100, 0, 0}, {2049, 0, 0},
-      {1, 8, 8}, {5, 8, 8}, {32, 8, 8}, {100, 24, 16}, {1000, 40, 64}, {1031, 16, 256},
-      {2500, 8, 1024}, {4096, 64, 128}, {3000, 1000, 2048},
+      {1, 16, 8}, {5, 16, 8}, {32, 16, 8}, {100, 48, 16}, {1000, 80, 64}, {1031, 16, 256},
+      {2500, 16, 1024}, {4096, 64, 128}, {3000, 1200, 2048}, {3001, 1200, 2048},
   };
   std::mt19937 gen(29);
   for (const auto& c : cases) {

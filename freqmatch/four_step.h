@@ -9,7 +9,9 @@
 // the bins. Columns go through a small contiguous block, kBlock at a time,
 // so that every pass walks memory in whole cache lines.
 // The blocks are the small array's first three: the gathered columns, and
-// each sequence's transformed ones.
+// each sequence's transformed ones. The blocks' columns do not lie a
+// power of two apart: at such a stride the eight columns of a block would
+// share a few cache sets and evict each other.
 #pragma once
 
 #include <cstddef>
@@ -17,16 +19,31 @@
 
 namespace four_step {
 
-// Columns a block holds: 8 complex values of a row are two cache lines.
-constexpr size_t kBlock = 8;
+// Columns a block holds: 16 complex values of a row are four cache lines,
+// and three blocks of columns up to 1024 values long stay in a 1 MB cache.
+constexpr size_t kBlock = 16;
 
-// The twiddle W_L^p for p < L is hi[p >> shift] * lo[p & mask]: two small
-// tables of exactly rounded values (interleaved re, im).
-struct twiddles {
-  const double* hi;
-  const double* lo;
-  unsigned shift;
-  size_t mask;
+// The twiddles of the block of columns r .. r + kBlock - 1: W_L^((r + i) k)
+// is coarse[k >> kFineBits][i] * fine[k & (2^kFineBits - 1)][i], each of
+// them W_L^p from the step's two tables (see fft_correlation.cc), kBlock
+// values a row, interleaved re, im. A loop over k then loads both factors
+// of a pair of columns in one piece each, and the tables take few twiddles
+// from the step's tables (1280 a block of 1024 rows, against 16384).
+constexpr unsigned kFineBits = 6;
+struct block_twiddles {
+  const double* fine;
+  const double* coarse;
+};
+
+// Where the values lie: the matrices' rows (R values each, one after the
+// other) and the blocks' columns (C values each, `column_stride` apart);
+// `stream` when the matrices are too large for the caches, so that their
+// stores bypass them.
+struct layout {
+  size_t rows;
+  size_t cols;
+  size_t column_stride;
+  bool stream;
 };
 
 // What the loops around FFTW's transforms run on; one set of these a
@@ -34,24 +51,25 @@ struct twiddles {
 // each gives the same bits.
 struct glue {
   // Columns r .. r + kBlock - 1 of the sequence's first `m` samples (zero
-  // beyond) into `block`, one after the other: block[i * cols + c] is
-  // column r + i of row c (FFTW runs contiguous transforms fastest).
-  void (*gather)(const int16_t* re, const int16_t* im, size_t m, size_t rows, size_t cols, size_t r,
+  // beyond) into `block`, one after the other: block[i * column_stride + c]
+  // is column r + i of row c (FFTW runs contiguous transforms fastest).
+  // Rows c with c * rows >= m hold no sample of any column and are left as
+  // they are: the caller zeroes them once.
+  void (*gather)(const int16_t* re, const int16_t* im, size_t m, const layout* lay, size_t r,
                  double* block);
   // Both sequences' transformed blocks times W_L^((r + i) k), stored at
   // row k, column r + i of `ta` and `tb`.
-  void (*twiddle_store)(const double* block_a, const double* block_b, const twiddles* w, size_t rows,
-                        size_t cols, size_t r, double* ta, double* tb);
+  void (*twiddle_store)(const double* block_a, const double* block_b, const block_twiddles* w,
+                        const layout* lay, size_t r, double* ta, double* tb);
   // b <- a * conj(b) * scale, over `count` values.
   void (*product)(const double* a, double* b, size_t count, double scale);
   // Columns r .. r + kBlock - 1 of `u` times W_L^-((r + i) k) into `block`.
-  void (*twiddle_gather)(const double* u, const twiddles* w, size_t rows, size_t cols, size_t r,
+  void (*twiddle_gather)(const double* u, const block_twiddles* w, const layout* lay, size_t r,
                          double* block);
   // The transformed block, sample r + i + R c of the circular correlation,
   // to its bin: samples below m keep their place, the top n - m of the L
   // (the negative lags) follow them, the rest are dropped.
-  void (*scatter)(const double* block, size_t rows, size_t cols, size_t r, size_t m, size_t n,
-                  double* out);
+  void (*scatter)(const double* block, const layout* lay, size_t r, size_t m, size_t n, double* out);
 };
 
 extern const glue portable_glue;
