@@ -234,6 +234,9 @@ ssize_t push(iio_buffer* buf, size_t samples) {
 
   const size_t bytes = samples * buf->sample_size;
   const stream_values values = current_stream_values(*context);
+  // A transmit buffer may be made before its core's rate is set (gr-iio's
+  // sink does): each push goes at the core's factor of the moment.
+  buf->step = static_cast<std::uint64_t>(values.tx_step);
   std::uint64_t zeros = 0;  // sent before this block: the queue had run dry
   clock_type::time_point free_at{};
   if (buf->sending) {
