@@ -10,6 +10,7 @@
 
 #include "host/state_file.h"
 #include "model/board_rules.h"
+#include "model/register_access.h"
 #include "model/value_text.h"
 
 namespace iiosim {
@@ -31,43 +32,47 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 // A streaming core's DMA status register holds what the stream raised;
 // a write clears the bits written as 1.
-bool is_stream_status(const iio_device& device, std::uint32_t address) {
-  if (address != kDmaStatusRegister) return false;
-  for (const auto& channel : device.channels)
-    if (channel->scan_index >= 0) return true;
-  return false;
+bool is_stream_status(const iio_device& device, const register_place& place) {
+  const register_driver driver = register_driver_of(device.name);
+  return (driver == register_driver::adc_core || driver == register_driver::dac_core) &&
+         place.bank == register_bank::own && place.offset == (kDmaStatusRegister & 0xffffu);
 }
 
-// The register file: "ADDR" selects a register, "ADDR VALUE" writes one;
-// a read shows the selected register.
+std::map<std::uint32_t, std::uint32_t>& bank_of(iio_device& device, register_bank bank) {
+  return bank == register_bank::spi ? device.context->spi_registers : device.registers;
+}
+
+const std::map<std::uint32_t, std::uint32_t>& bank_of(const iio_device& device, register_bank bank) {
+  return bank == register_bank::spi ? device.context->spi_registers : device.registers;
+}
+
+// The register file: "ADDR" selects a register, "ADDR VALUE" selects and
+// writes one (what the driver refuses is refused, the selection kept); a
+// read shows the selected register.
 int write_register(iio_device& device, std::string_view text) {
-  const std::string copy(without_trailing_newline(text));
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long address = std::strtoul(copy.c_str(), &end, 0);
-  if (end == copy.c_str() || errno != 0 || address > UINT32_MAX) return -EINVAL;
-  while (*end == ' ') ++end;
-  if (*end == '\0') {
-    device.selected_register = static_cast<std::uint32_t>(address);
-    return 0;
-  }
-  char* value_end = nullptr;
-  const unsigned long value = std::strtoul(end, &value_end, 0);
-  if (value_end == end || *value_end != '\0' || errno != 0 || value > UINT32_MAX) return -EINVAL;
-  if (is_stream_status(device, static_cast<std::uint32_t>(address)))
-    device.stream_status &= ~static_cast<std::uint32_t>(value);
+  const register_command command = scan_register_command(text);
+  if (command.fields == 0) return -EINVAL;
+  device.selected_register = command.address;
+  if (command.fields == 1) return 0;
+  register_place place;
+  if (const int refused = place_register(register_driver_of(device.name), command.address, place)) return refused;
+  if (is_stream_status(device, place))
+    device.stream_status &= ~command.value;
   else
-    device.registers[static_cast<std::uint32_t>(address)] = static_cast<std::uint32_t>(value);
+    bank_of(device, place.bank)[place.offset] = stored_register_value(place.bank, command.value);
   return 0;
 }
 
-std::string read_register(const iio_device& device) {
-  const auto found = device.registers.find(device.selected_register);
-  std::uint32_t value = found == device.registers.end() ? 0u : found->second;
-  if (is_stream_status(device, device.selected_register)) value = device.stream_status;
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%" PRIX32, value);
-  return text;
+int read_register(const iio_device& device, std::string& text) {
+  register_place place;
+  if (const int refused = place_register(register_driver_of(device.name), device.selected_register, place))
+    return refused;
+  const auto& bank = bank_of(device, place.bank);
+  const auto found = bank.find(place.offset);
+  std::uint32_t value = found == bank.end() ? 0u : found->second;
+  if (is_stream_status(device, place)) value = device.stream_status;
+  text = register_text(value);
+  return 0;
 }
 
 // An enumeration takes only the words its *_available attribute lists.
@@ -261,10 +266,7 @@ int read_attr(const iio_device& device, const iio_channel* channel, attr_kind ki
       return -fault->second;
   const table_attr* attr = find_attr(attr_list(device, channel, kind), name);
   if (attr == nullptr) return -ENOENT;
-  if (kind == attr_kind::debug && name == kRegisterAttr) {
-    text = read_register(device);
-    return 0;
-  }
+  if (kind == attr_kind::debug && name == kRegisterAttr) return read_register(device, text);
   if (const attribute_rule* rule = rule_for(device, *attr, kind)) {
     text = rule->read(values_of(device));
     return 0;
@@ -286,9 +288,10 @@ int apply_value(board_values& values, iio_device& device, const iio_channel* cha
                 std::string_view name, std::string_view text, newline trailing) {
   const table_attr* attr = find_attr(attr_list(device, channel, kind), name);
   if (attr == nullptr) return -ENOENT;
+  // A debugfs file, which takes the start of any write.
+  if (kind == attr_kind::debug && name == kRegisterAttr) return write_register(device, text);
   if (text.size() > kSysfsPageBytes) return -EINVAL;
   if (attr->write_errno != 0) return -attr->write_errno;
-  if (kind == attr_kind::debug && name == kRegisterAttr) return write_register(device, text);
   if (const attribute_rule* rule = rule_for(device, *attr, kind))
     return rule->write != nullptr ? rule->write(values, text) : -EACCES;
   if (ends_with(name, kAvailableSuffix)) return -EACCES;

@@ -55,20 +55,33 @@ struct iio_device {
   // Overflow and underflow bits that the stream raised, as the streaming
   // core's DMA status register shows them until written to clear.
   std::atomic<std::uint32_t> stream_status{0};
-  // The register file behind direct_reg_access: what was written, and the
-  // register that the next read shows.
+  // The device's own registers behind direct_reg_access (by the offset
+  // its driver gives them), and the address that the next read shows.
   std::map<std::uint32_t, std::uint32_t> registers;
   std::uint32_t selected_register = 0;
   void* data = nullptr;  // iio_device_set_data
 };
 
+namespace iiosim {
+
+// The libiio backend a context was made through: the same board either way.
+enum class board_backend { local, usb };
+
+inline const char* backend_name(board_backend backend) { return backend == board_backend::usb ? "usb" : "local"; }
+
+}  // namespace iiosim
+
 struct iio_context {
   const iiosim::board_table* board;
+  iiosim::board_backend backend = iiosim::board_backend::local;
   std::string board_name;  // "ad9361" or "pluto"
   iiosim::sim_settings settings;
   iiosim::board_values values;
   std::vector<std::unique_ptr<iio_device>> devices;
   std::vector<std::pair<std::string, std::string>> attrs;
+  // The transceiver's SPI registers, which its own device and the receive
+  // core both reach through direct_reg_access (behind the attribute lock).
+  std::map<std::uint32_t, std::uint32_t> spi_registers;
   bool save_state = true;  // off when IIOSIM_STATE could not be loaded: it stays as it is
   // The board that every context of its name shares, in any process, and
   // what this context has taken in of its values (behind the attribute lock).

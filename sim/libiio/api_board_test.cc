@@ -267,8 +267,92 @@ TEST_F(BoardCalls, RegisterFileRemembersWrites) {
   EXPECT_STREQ(text, "0xA5");
   EXPECT_EQ(iio_device_reg_write(iio_context_find_device(context, "ad7291"), 0, 1), -ENOENT);
   const std::string trace = read_file(dir / "trace");
-  EXPECT_NE(trace.find("write-attr ad9361-phy debug direct_reg_access -> 9 = 0x37 165\n"), std::string::npos) << trace;
+  // libiio's forms: a write of both numbers in hex; a read selecting the
+  // address in decimal and reading the text as a number.
+  EXPECT_NE(trace.find("write-attr ad9361-phy debug direct_reg_access -> 10 = 0x37 0xa5\n"
+                       "write-attr ad9361-phy debug direct_reg_access -> 0 = 55\n"
+                       "read-attr ad9361-phy debug direct_reg_access -> 0 = 165\n"),
+            std::string::npos)
+      << trace;
   EXPECT_NE(trace.find("read-attr ad9361-phy debug direct_reg_access -> 5 = 0xA5\n"), std::string::npos) << trace;
+}
+
+// direct_reg_access as the kernel reads it and each driver answers: the
+// transceiver's SPI registers (10-bit addresses, 8-bit values), which the
+// receive core reaches too without bit 31; the cores' own 32-bit
+// registers with it, by their low 16 bits; the DAC core's checks; the
+// DMA status register clearing what is written as 1.
+TEST_F(BoardCalls, RegisterAccessFollowsEachDriversRules) {
+  const std::string long_text = "0x37" + std::string(80, ' ') + "9";  // the kernel takes 79 bytes
+  const struct {
+    const char* board;
+    const char* device;
+    std::string write;  // "" with no write: only the read
+    ssize_t written;    // the write's result (strlen + 1 when taken)
+    const char* read;   // what the next read shows, or its error
+  } steps[] = {
+      {"ad9361", "ad9361-phy", "0x37 0x1A5", 11, "0xA5"},
+      {"ad9361", "ad9361-phy", "0x437 7", 8, "0x7"},          // the address is 10 bits
+      {"ad9361", "cf-ad9361-lpc", "0x37", 5, "0x7"},          // the same SPI register
+      {"ad9361", "cf-ad9361-lpc", "55 0x99", 8, "0x99"},
+      {"ad9361", "ad9361-phy", "0x37", 5, "0x99"},
+      {"ad9361", "ad9361-phy", "0x80000040 0x55", 16, "0x55"},  // bit 31 means nothing to it
+      {"ad9361", "cf-ad9361-lpc", "0x40", 5, "0x55"},
+      {"ad9361", "cf-ad9361-lpc", "0x80000040 0x12345678", 22, "0x12345678"},
+      {"ad9361", "cf-ad9361-lpc", "0x80010040", 11, "0x12345678"},  // the core's offset: 16 bits
+      {"ad9361", "cf-ad9361-lpc", "0x80000042 1", 13, "0x1"},       // no alignment check there
+      {"ad9361", "cf-ad9361-dds-core-lpc", "", 0, "0x90162"},       // the core's register 0
+      {"ad9361", "cf-ad9361-dds-core-lpc", "0x80000ffc 9", 13, "0x9"},
+      {"ad9361", "cf-ad9361-dds-core-lpc", "0x80000042 1", -EINVAL, "error -22"},  // selected all the same
+      {"ad9361", "cf-ad9361-dds-core-lpc", "0x80001000 1", -EINVAL, "error -22"},  // past its 4 KiB
+      {"ad9361", "cf-ad9361-dds-core-lpc", "0x44 3", 7, "0x3"},  // its own registers without bit 31 too
+      {"ad9361", "cf-ad9361-dds-core-lpc", "0x80000044", 11, "0x3"},
+      {"ad9361", "cf-ad9361-dds-core-lpc", "0x80000088 0xffffffff", 22, "0x0"},  // the status clears, keeps nothing
+      {"ad9361", "cf-ad9361-lpc", "0x80000088 7", 13, "0x0"},
+      {"ad9361", "adf4351-udc-tx-pmod", "", 0, "0x3B0010"},
+      {"ad9361", "adf4351-udc-tx-pmod", "5 0x1234567", 12, "0x1234567"},
+      // The kernel's "%i %i": octal and hex prefixes, '-', text after the numbers.
+      {"ad9361", "ad9361-phy", "  010 0x20\n", 12, "0x20"},
+      {"ad9361", "ad9361-phy", "8", 2, "0x20"},
+      {"ad9361", "ad9361-phy", "-1 0x31", 8, "0x31"},
+      {"ad9361", "ad9361-phy", "0x3ff", 6, "0x31"},
+      {"ad9361", "ad9361-phy", "8,66", 5, "0x20"},      // selects 8 only
+      {"ad9361", "ad9361-phy", "8 +66", 6, "0x20"},
+      {"ad9361", "ad9361-phy", "0x37 5 junk", 12, "0x5"},
+      {"ad9361", "ad9361-phy", long_text, 86, "0x5"},
+      {"ad9361", "ad9361-phy", "zz", -EINVAL, "0x5"},
+      {"ad9361", "ad9361-phy", " ", -EINVAL, "0x5"},
+      {"ad9361", "ad9361-phy", "+5 1", -EINVAL, "0x5"},
+      {"pluto", "cf-ad9361-dds-core-lpc", "", 0, "0x90162"},
+      {"pluto", "cf-ad9361-lpc", "0x80000088", 11, "0x0"},
+      {"pluto", "ad9361-phy", "0x3 0x7", 8, "0x7"},
+      {"pluto", "cf-ad9361-lpc", "3", 2, "0x7"},
+  };
+  std::string board;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.board) + " " + step.device + " \"" + step.write + "\"");
+    if (board != step.board) {
+      board = step.board;
+      set("IIOSIM_BOARD", step.board);
+      open_context();
+    }
+    iio_device* dev = iio_context_find_device(context, step.device);
+    ASSERT_NE(dev, nullptr);
+    if (!step.write.empty()) {
+      EXPECT_EQ(iio_device_debug_attr_write(dev, "direct_reg_access", step.write.c_str()), step.written);
+    }
+    char text[32];
+    const ssize_t n = iio_device_debug_attr_read(dev, "direct_reg_access", text, sizeof text);
+    EXPECT_EQ(n < 0 ? "error " + std::to_string(n) : std::string(text), step.read);
+  }
+  // libiio's register calls pass the driver's answer on.
+  iio_device* dds = iio_context_find_device(context, "cf-ad9361-dds-core-lpc");
+  uint32_t value = 0;
+  EXPECT_EQ(iio_device_reg_write(dds, 0x80000042, 1), -EINVAL);
+  EXPECT_EQ(iio_device_reg_read(dds, 0x80000042, &value), -EINVAL);
+  ASSERT_EQ(iio_device_reg_write(dds, 0x80000400, 0xdeadbeef), 0);
+  ASSERT_EQ(iio_device_reg_read(dds, 0x80000400, &value), 0);
+  EXPECT_EQ(value, 0xdeadbeefu);
 }
 
 TEST_F(BoardCalls, PlutoBoardHasItsTableAndTheNarrowerBand) {

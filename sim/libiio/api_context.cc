@@ -10,8 +10,11 @@
 #include "host/safe_files.h"
 #include "host/state_file.h"
 #include "libiio/context_xml.h"
+#include "libiio/discovery.h"
 #include "libiio/entry_guard.h"
+#include "model/register_access.h"
 #include "model/topology.h"
+#include "model/usb_identity.h"
 #include "stream/data_format.h"
 
 namespace iiosim {
@@ -60,9 +63,14 @@ void build_devices(iio_context* context) {
     device->attrs = layout.attrs;
     device->buffer_attrs = layout.buffer_attrs;
     device->debug_attrs = layout.debug_attrs;
-    // The register the board showed last reads as register 0.
-    if (const table_attr* reg = find_table_attr(layout.debug_attrs, "direct_reg_access"))
-      device->registers[0] = static_cast<std::uint32_t>(std::strtoul(reg->value.c_str(), nullptr, 0));
+    // What the board showed of the register selected at power-on (address
+    // 0) is that register's value.
+    if (const table_attr* reg = find_table_attr(layout.debug_attrs, "direct_reg_access")) {
+      register_place place;
+      if (place_register(register_driver_of(device->name), 0, place) == 0)
+        (place.bank == register_bank::spi ? context->spi_registers : device->registers)[place.offset] =
+            stored_register_value(place.bank, static_cast<std::uint32_t>(std::strtoul(reg->value.c_str(), nullptr, 0)));
+    }
     context->devices.push_back(std::move(device));
   }
 }
@@ -92,9 +100,27 @@ void load_state_file(iio_context* context, bool starts_board) {
   if (starts_board) context->values = loaded.values;
 }
 
+// libiio's USB backend waits longer than the local one by default.
+constexpr unsigned kUsbTimeoutMs = 5000;
+
+// What libiio's USB backend adds to the board's own context attributes.
+void add_usb_attrs(iio_context& context, const usb_identity& usb) {
+  std::string serial;
+  for (const auto& [name, value] : context.attrs)
+    if (name == "hw_serial") serial = value;
+  context.attrs.insert(context.attrs.end(), {{"uri", usb_uri(usb)},
+                                             {"usb,idVendor", usb_id_text(usb.vendor_id)},
+                                             {"usb,idProduct", usb_id_text(usb.product_id)},
+                                             {"usb,vendor", usb.manufacturer},
+                                             {"usb,product", usb.product},
+                                             {"usb,serial", serial}});
+}
+
 // The environment is read afresh for every context, so one process can
-// try several settings one after the other.
-iio_context* create_local_context() {
+// try several settings one after the other. A usb: context is the same
+// board as local: (the same named board, so they share its values), seen
+// through the USB backend.
+iio_context* create_board_context(board_backend backend) {
   settings_read read = read_settings_from_environment();
   std::shared_ptr<trace_log> trace;
   if (!read.settings.trace_path.empty()) {
@@ -118,6 +144,11 @@ iio_context* create_local_context() {
   context->link = local_board_link(context->board_name);
   context->samples.restart_from(context->link->origin);
   context->attrs = context->board->context_attrs;
+  context->backend = backend;
+  if (backend == board_backend::usb) {
+    if (const usb_identity* usb = usb_identity_of(context->board_name)) add_usb_attrs(*context, *usb);
+    context->timeout_ms = kUsbTimeoutMs;
+  }
   context->trace = trace;
   context->values = power_on_values(*context);
   if (!context->settings.capture_prefix.empty()) {
@@ -153,19 +184,61 @@ iio_context* create_local_context() {
   return context.release();
 }
 
+iio_context* bad_usb_uri(const char* uri, int error_number) {
+  std::fprintf(stderr, "ERROR: Bad URI: '%s'\n", uri);
+  errno = error_number;
+  return nullptr;
+}
+
+// "usb:" alone is the one board a usb scan finds; "usb:BUS.ADDRESS[.INTERFACE]"
+// the board at that place, through its IIO interface.
+iio_context* create_usb_context(const char* uri) {
+  const std::string_view place = std::string_view(uri).substr(4);
+  if (place.empty()) {
+    std::vector<found_context> found;
+    if (scan_backends("usb", found) != 1) return bad_usb_uri(uri, ENXIO);
+    return create_usb_context(found.front().uri.c_str());
+  }
+  usb_address address;
+  if (!parse_usb_address(place, address)) return bad_usb_uri(uri, EINVAL);
+  const settings_read read = read_settings_from_environment();
+  if (!read.error.empty()) return create_board_context(board_backend::usb);  // which says what is wrong
+  const usb_identity* usb = usb_identity_of(read.settings.board_name);
+  if (usb == nullptr || address.bus != usb->bus || address.address != usb->address) {
+    errno = ENODEV;
+    return nullptr;
+  }
+  // The device's other functions (network, storage, serial) are not
+  // modelled: their interfaces are as absent as any other number.
+  if (address.interface != usb->interface) {
+    errno = ENXIO;
+    return nullptr;
+  }
+  return create_board_context(board_backend::usb);
+}
+
 }  // namespace
 
 }  // namespace iiosim
 
 using namespace iiosim;
 
-iio_context* iio_create_local_context(void) { return guarded(create_local_context); }
+iio_context* iio_create_local_context(void) {
+  return guarded([] { return create_board_context(board_backend::local); });
+}
 
-iio_context* iio_create_default_context(void) { return iio_create_local_context(); }
+// As libiio: the network context that IIOD_REMOTE names (an empty one
+// meaning "look for one"), else the local one.
+iio_context* iio_create_default_context(void) {
+  if (const char* remote = std::getenv("IIOD_REMOTE")) return iio_create_network_context(*remote ? remote : nullptr);
+  return iio_create_local_context();
+}
 
-// Only the local backend is here: every other URI fails with ENOSYS.
+// The local and USB backends are here; every other URI fails with ENOSYS.
 iio_context* iio_create_context_from_uri(const char* uri) {
   if (uri != nullptr && std::strncmp(uri, "local:", 6) == 0) return iio_create_local_context();
+  if (uri != nullptr && std::strncmp(uri, "usb:", 4) == 0)
+    return guarded([uri] { return create_usb_context(uri); });
   errno = ENOSYS;
   return nullptr;
 }
@@ -180,7 +253,10 @@ iio_context* iio_create_network_context(const char*) {
 iio_context* iio_create_xml_context_mem(const char* xml, size_t len) {
   std::string_view text(xml != nullptr ? xml : "", xml != nullptr ? len : 0);
   while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.remove_suffix(1);
-  iio_context* board = iio_create_local_context();
+  // The document of a usb: context names that backend.
+  const board_backend backend =
+      text.find("<context name=\"usb\"") != std::string_view::npos ? board_backend::usb : board_backend::local;
+  iio_context* board = guarded([backend] { return create_board_context(backend); });
   if (board == nullptr) return nullptr;
   if (text == iio_context_get_xml(board)) return board;
   iio_context_destroy(board);
@@ -200,7 +276,9 @@ iio_context* iio_create_xml_context(const char* xml_file) {
   });
 }
 
-iio_context* iio_context_clone(const iio_context*) { return iio_create_local_context(); }
+iio_context* iio_context_clone(const iio_context* ctx) {
+  return guarded([ctx] { return create_board_context(ctx->backend); });
+}
 
 // The context goes even when its trace line cannot be made.
 void iio_context_destroy(iio_context* ctx) {
@@ -212,7 +290,7 @@ void iio_context_destroy(iio_context* ctx) {
 
 const char* iio_context_get_xml(const iio_context* ctx) { return ctx->xml.c_str(); }
 
-const char* iio_context_get_name(const iio_context*) { return "local"; }
+const char* iio_context_get_name(const iio_context* ctx) { return backend_name(ctx->backend); }
 
 const char* iio_context_get_description(const iio_context* ctx) {
   return ctx->board_name == "pluto" ? "iiosim simulated AD9363 board (one receive, one transmit channel)"
@@ -276,11 +354,15 @@ void iio_library_get_version(unsigned int* major, unsigned int* minor, char git_
   }
 }
 
-unsigned int iio_get_backends_count(void) { return 1; }
+unsigned int iio_get_backends_count(void) { return 2; }
 
-const char* iio_get_backend(unsigned int index) { return index == 0 ? "local" : nullptr; }
+const char* iio_get_backend(unsigned int index) {
+  return index == 0 ? "local" : index == 1 ? "usb" : nullptr;
+}
 
-bool iio_has_backend(const char* backend) { return backend != nullptr && std::strcmp(backend, "local") == 0; }
+bool iio_has_backend(const char* backend) {
+  return backend != nullptr && (std::strcmp(backend, "local") == 0 || std::strcmp(backend, "usb") == 0);
+}
 
 void iio_strerror(int err, char* dst, size_t len) {
   if (dst == nullptr || len == 0) return;

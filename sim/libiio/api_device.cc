@@ -122,23 +122,23 @@ ssize_t iio_device_get_sample_size(const iio_device* dev) {
 }
 
 // The register file behind direct_reg_access, through the debug attribute
-// as libiio does it (so the trace shows each access).
+// as libiio does it (so the trace shows each access): a write sends both
+// numbers in hex; a read selects the address as a decimal number and
+// takes the text read as a number.
 int iio_device_reg_write(iio_device* dev, uint32_t address, uint32_t value) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%x %u", static_cast<unsigned>(address), static_cast<unsigned>(value));
+  std::snprintf(text, sizeof text, "0x%x 0x%x", static_cast<unsigned>(address), static_cast<unsigned>(value));
   const ssize_t result = iio_device_debug_attr_write(dev, "direct_reg_access", text);
   return result < 0 ? static_cast<int>(result) : 0;
 }
 
 int iio_device_reg_read(iio_device* dev, uint32_t address, uint32_t* value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
-  ssize_t result = iio_device_debug_attr_write(dev, "direct_reg_access", text);
-  if (result < 0) return static_cast<int>(result);
-  result = iio_device_debug_attr_read(dev, "direct_reg_access", text, sizeof text);
-  if (result < 0) return static_cast<int>(result);
-  *value = static_cast<uint32_t>(std::strtoul(text, nullptr, 0));
-  return 0;
+  int result = iio_device_debug_attr_write_longlong(dev, "direct_reg_access", static_cast<long long>(address));
+  if (result < 0) return result;
+  long long read = 0;
+  result = iio_device_debug_attr_read_longlong(dev, "direct_reg_access", &read);
+  if (result == 0) *value = static_cast<uint32_t>(read);
+  return result;
 }
 
 const iio_device* iio_channel_get_device(const iio_channel* chn) { return chn->device; }

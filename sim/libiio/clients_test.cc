@@ -312,6 +312,47 @@ TEST(Clients, LiveClientAndOtherProcessesShareOneBoard) {
       << run.err;
 }
 
+// The Pluto as the tools find it on USB: a scan lists it, and usb:, its
+// URI and local: open the one board (the state file carries the setting
+// from one client to the next). The evaluation board is local: only.
+TEST(Clients, ToolsAndPythonFindThePlutoOnUsb) {
+  temp_dir dir;
+  const std::string pluto_entry =
+      "0: 0456:b673 (Analog Devices Inc. PlutoSDR (ADALM-PLUTO)), serial=0000000000000000000000000000000000 "
+      "[usb:1.2.5]\n";
+  const struct {
+    const char* board;
+    const char* command;
+    int status;
+    std::string out;  // a part of the output (standard error follows it)
+  } cases[] = {
+      {"pluto", "iio_info -S usb", 1, "\t" + pluto_entry},  // iio_info ends a scan with status 1
+      {"pluto", "iio_info -S", 1, "\t1: (ad9361-phy,xadc,cf-ad9361-dds-core-lpc,cf-ad9361-lpc on"},
+      {"pluto", "iio_attr -u usb: -c ad9361-phy altvoltage1 frequency 915000000", 0, "915000000\n"},
+      {"pluto", "iio_attr -u usb:1.2.5 -c ad9361-phy altvoltage1 frequency", 0, "915000000\n"},
+      {"pluto", "iio_attr -u local: -c ad9361-phy altvoltage1 frequency", 0, "915000000\n"},
+      {"pluto", "iio_attr -a usb -C", 0, "usb,product: PlutoSDR (ADALM-PLUTO)\n"},
+      {"pluto", "iio_attr -u usb:1.3.5 -C", 1, "No such device (19)"},
+      {"pluto",
+       "/usr/bin/python3 -c 'import iio; print(sorted(iio.scan_contexts().items())); print(iio.Context(\"usb:\").name)'",
+       0,
+       "[('local:', '(ad9361-phy,xadc,cf-ad9361-dds-core-lpc,cf-ad9361-lpc on Analog Devices PlutoSDR Rev.C "
+       "(Z7010-AD9363A))'), ('usb:1.2.5', '0456:b673 (Analog Devices Inc. PlutoSDR (ADALM-PLUTO)), "
+       "serial=0000000000000000000000000000000000')]\nusb\n"},
+      {"ad9361", "iio_info -S", 1, "Available contexts:\n\t0: (Local IIO devices) [local:]\n"},
+      {"ad9361", "iio_attr -u usb: -C", 1, "Bad URI: 'usb:'"},
+  };
+  for (const auto& c : cases) {
+    const run_result result = run_client(std::string(c.command) + " 2>&1", dir.path,
+                                         {std::string("IIOSIM_BOARD=") + c.board, "IIOSIM_STATE=" + (dir / c.board)});
+    EXPECT_EQ(result.status, c.status) << c.command << "\n" << result.out;
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << c.command << "\n" << result.out;
+  }
+  // The evaluation board's scan has only its local entry.
+  const run_result eval = run_client("iio_info -S", dir.path, {"IIOSIM_BOARD=ad9361"});
+  EXPECT_EQ(eval.out.find("usb:"), std::string::npos) << eval.out;
+}
+
 TEST(Clients, RunnerSetsTheBoardAndItsLibrary) {
   temp_dir dir;
   run_options options;

@@ -65,7 +65,8 @@ std::string xml_escape(const std::string& text) {
 std::string context_xml(const iio_context& context) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
   xml += kDoctype;
-  xml += "<context name=\"local\"" + quoted("description", iio_context_get_description(&context)) + " >";
+  xml += std::string("<context name=\"") + backend_name(context.backend) + "\"" +
+         quoted("description", iio_context_get_description(&context)) + " >";
   for (const auto& [name, value] : context.attrs)
     xml += "<context-attribute" + quoted("name", name) + quoted("value", value) + " />";
   for (const auto& device : context.devices) {

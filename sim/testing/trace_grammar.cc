@@ -12,7 +12,7 @@ namespace iiosim::testing {
 // that runs into the next never passes for a value.
 bool whole_trace_line(const std::string& line) {
   static const std::string value =
-      "(-?\\d+(\\.\\d+)?( dB)?|0x[0-9A-Fa-f]+( \\d+)?|[A-Za-z_]+( [A-Za-z_]+)*|\\[[\\d. ]+\\])?";
+      "(-?\\d+(\\.\\d+)?( dB)?|0x[0-9A-Fa-f]+( 0x[0-9A-Fa-f]+)?|[A-Za-z_]+( [A-Za-z_]+)*|\\[[\\d. ]+\\])?";
   static const std::regex grammar(
       "context-local (ok|fail)|find-device \\S+ (ok|missing)|find-channel \\S+ \\S+ (in|out) (ok|missing)|"
       "(write|read) \\S+ \\S+ (in|out) \\S+ -> -?\\d+ = " + value + "|"
