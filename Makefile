@@ -15,11 +15,12 @@ SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = --log-level=NOTICE
 
-# The libiio clients (libiio-utils, python3-libiio) and iiod are tested
-# against the simulated board; valgrind checks the programs' memory use.
+# The libiio clients (libiio-utils, python3-libiio), iiod, libad9361 and
+# GNU Radio's gr-iio blocks are tested against the simulated board;
+# valgrind checks the programs' memory use.
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
                   python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind iiod \
-                  libad9361-dev
+                  libad9361-dev gnuradio
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.

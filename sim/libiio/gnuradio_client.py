@@ -10,6 +10,7 @@
 #   gnuradio_client.py {source|sink|stall} [--empty-uri] RATE...
 # Exit status 0 when every case passes, 1 otherwise.
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -175,8 +176,9 @@ def run_case(kind, uri, rate, trace, capture):
     case = f"{kind} {rate} S/s"
     paced = rate <= PACED_UP_TO
     board_settings(paced)
-    # Whole buffers, a few tenths of a second of them.
-    samples = max(2, round(rate * (SECONDS if paced else UNPACED_SECONDS) / BUFFER) + 1) * BUFFER
+    # Whole buffers: a few tenths of a second, and when paced more than the
+    # kernel's four blocks that a sink fills before it waits.
+    samples = max(6 if paced else 2, round(rate * (SECONDS if paced else UNPACED_SECONDS) / BUFFER) + 1) * BUFFER
     tb = gr.top_block()
     with captured_output() as out:
         started = time.monotonic()
@@ -217,7 +219,10 @@ def run_case(kind, uri, rate, trace, capture):
     else:
         if block.nitems_read(0) != samples:
             fail(case, f"{block.nitems_read(0)} samples taken by the sink, {samples} sent")
-    if paced and took < 0.95 * (samples - 4 * BUFFER) / stream:
+    # A source waits for every block to fill; a sink for all but the four
+    # that the kernel's queue takes.
+    unpaced = 4 * BUFFER if kind == "sink" else 0
+    if paced and took < 0.95 * (samples - unpaced) / stream:
         fail(case, f"{samples} samples at {stream} S/s in {took:.3f} s: faster than the rate")
     if kind == "sink":
         if paced:
@@ -275,16 +280,21 @@ def main(argv):
         # What the Pluto blocks do with an empty URI: the first Pluto on usb.
         uri = iio.get_pluto_uri()
         args = args[1:]
-    trace = os.environ.get("IIOSIM_TRACE", "")
-    capture = os.environ.get("IIOSIM_CAPTURE", "")
-    if not trace or not capture:
-        print("gnuradio_client.py: run it under iiosim-run --trace FILE --capture PREFIX", file=sys.stderr)
-        return 2
-    for rate in (int(a) for a in args):
-        if kind == "stall":
-            run_stall(uri, rate, trace)
-        else:
-            run_case(kind, uri, rate, trace, capture)
+    work_dir = tempfile.mkdtemp(prefix="gnuradio-client-")
+    trace = os.path.join(work_dir, "trace.txt")
+    capture = os.path.join(work_dir, "tx")
+    # Read by the board whenever a block makes its context.
+    os.environ["IIOSIM_NAME"] = f"gnuradio-{os.getpid()}"
+    os.environ["IIOSIM_TRACE"] = trace
+    os.environ["IIOSIM_CAPTURE"] = capture
+    try:
+        for rate in (int(a) for a in args):
+            if kind == "stall":
+                run_stall(uri, rate, trace)
+            else:
+                run_case(kind, uri, rate, trace, capture)
+    finally:
+        shutil.rmtree(work_dir, ignore_errors=True)
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0
