@@ -500,8 +500,16 @@ TEST_F(StreamGaps, ASleepingReceiverLosesSamplesAndFlagsTheOverflow) {
   EXPECT_GE(at[5], at[0] + 12 * kBlock);
   EXPECT_LT(at[5], at[0] + 200 * kBlock);
   for (size_t k = 0; k < 6; ++k) EXPECT_EQ(first_words[k], static_cast<std::int16_t>((at[k] - at[0]) % 2000)) << k;
-  // Overflow, bit 2 of the DMA status, until written 1 to clear.
+  // Overflow, bit 2 of the DMA status, until written 1 to clear: a write
+  // of another bit (0x2, the underflow bit) leaves it. Through the debug
+  // attribute's text too, as gr-iio's register calls send it: the address
+  // selected in decimal, the value read back in hex.
   EXPECT_EQ(status_of(lpc), 4u);
+  EXPECT_EQ(iio_device_debug_attr_write(lpc, "direct_reg_access", "0x80000088 0x2"), 15);
+  EXPECT_EQ(iio_device_debug_attr_write(lpc, "direct_reg_access", "2147483784"), 11);
+  char text[16] = {};
+  EXPECT_EQ(iio_device_debug_attr_read(lpc, "direct_reg_access", text, sizeof text), 4);
+  EXPECT_STREQ(text, "0x4");
   EXPECT_EQ(iio_device_reg_write(lpc, 0x80000088, 4), 0);
   EXPECT_EQ(status_of(lpc), 0u);
   iio_buffer_destroy(buffer);
