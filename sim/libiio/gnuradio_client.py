@@ -295,6 +295,12 @@ def main(argv):
                 run_case(kind, uri, rate, trace, capture)
     finally:
         shutil.rmtree(work_dir, ignore_errors=True)
+        # The sources' contexts are never closed (above), so the board's
+        # shared segment would stay behind: remove it as its last user would.
+        try:
+            os.unlink(f"/dev/shm/iiosim-{os.getuid()}-{os.environ['IIOSIM_NAME']}")
+        except FileNotFoundError:
+            pass
     for f in failures:
         print(f, file=sys.stderr)
     return 1 if failures else 0
