@@ -562,7 +562,8 @@ TEST_F(StreamGaps, PlutoCoresAtAnEighthStreamAtThatRateAndKeepItInTheState) {
   };
   set("IIOSIM_BOARD", "pluto");
   set("IIOSIM_STATE", dir / "board.state");
-  set("IIOSIM_RX", nullptr);
+  // The ramp recorded at the core's rate plays sample for sample.
+  write_file(dir / "ramp.sigmf-meta", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 312500}})");
   open_context();
   iio_channel* phy = channel("ad9361-phy", "voltage0", true);
   iio_channel* rx_core = channel("cf-ad9361-lpc", "voltage0", false);
@@ -576,12 +577,19 @@ TEST_F(StreamGaps, PlutoCoresAtAnEighthStreamAtThatRateAndKeepItInTheState) {
   iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
   iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));
   constexpr size_t kTenth = 31250;  // 0.1 s at 312500 S/s
+  ::testing::internal::CaptureStderr();
   iio_buffer* rx = iio_device_create_buffer(lpc, kTenth, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no word of resampling
   ASSERT_NE(rx, nullptr);
+  std::vector<std::int16_t> first_words;
   const double took = seconds_of([&] {
-    for (int refill = 0; refill < 3; ++refill) ASSERT_EQ(iio_buffer_refill(rx), static_cast<ssize_t>(kTenth * 4));
+    for (int refill = 0; refill < 3; ++refill) {
+      ASSERT_EQ(iio_buffer_refill(rx), static_cast<ssize_t>(kTenth * 4));
+      first_words.push_back(*static_cast<const std::int16_t*>(iio_buffer_start(rx)));
+    }
   });
   iio_buffer_destroy(rx);
+  EXPECT_EQ(first_words, (std::vector<std::int16_t>{0, kTenth % 2000, 2 * kTenth % 2000}));
   EXPECT_GE(took, 0.29);
   EXPECT_LT(took, 1.0);
   const std::vector<std::uint64_t> at = positions("refill cf-ad9361-lpc");
