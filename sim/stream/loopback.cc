@@ -150,8 +150,9 @@ void add_signal(const std::int16_t* signal, std::size_t signal_samples, bool cyc
       q = rq;
       turn = {turn.cos * turn_step.cos - turn.sin * turn_step.sin, turn.cos * turn_step.sin + turn.sin * turn_step.cos};
     }
-    iq[2 * k] += amplitude * i;
-    iq[2 * k + 1] += amplitude * q;
+    const auto at = static_cast<std::size_t>(2 * k);
+    iq[at] += amplitude * i;
+    iq[at + 1] += amplitude * q;
   }
 }
 
@@ -188,7 +189,7 @@ void hear_cable(const tx_history& history, const cable_options& cable, std::uint
     const auto first_k = [&](std::uint64_t position) {
       return position > from ? std::min<std::uint64_t>(samples, (position - from + step - 1) / step) : 0;
     };
-    for (std::uint64_t k = first_k(heard_from); k < first_k(std::min(to, heard_to)); ++k) {
+    for (auto k = static_cast<std::size_t>(first_k(heard_from)); k < first_k(std::min(to, heard_to)); ++k) {
       if (taken[k]) continue;
       taken[k] = true;
       iq[2 * k] += part[2 * k];
