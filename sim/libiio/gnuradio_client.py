@@ -3,12 +3,16 @@
 # GNU Radio's gr-iio blocks on the simulated board, headless: a table of
 # receive or transmit flowgraphs at the rates the board takes, each
 # checked for the rate set, the samples that went through, and the
-# overflow ("O") and underflow ("U") marks the blocks print; or one
-# flowgraph that stalls its source once and must see one "O".
-# Run under iiosim-run with --trace FILE --capture PREFIX (the blocks'
-# streams are checked by their positions in the trace and by the capture). Usage:
-#   gnuradio_client.py {source|sink|stall} [--empty-uri] RATE...
-# Exit status 0 when every case passes, 1 otherwise.
+# overflow ("O") and underflow ("U") marks the blocks print (Debian's
+# gr-iio 3.10.5 prints them on standard output; both outputs are looked
+# at); or one flowgraph that stalls its source once and must see one "O".
+# Run under iiosim-run; the board gets a name, a trace and a capture of
+# this process's own (the blocks' streams are checked by their positions
+# in the trace and by the capture). Usage:
+#   iiosim-run --board BOARD /usr/bin/python3 gnuradio_client.py {source|sink|stall} [--empty-uri] RATE...
+# --empty-uri: the blocks get the URI that an empty one means for the
+# Pluto blocks (the first Pluto on usb), else "local:".
+# Exit status 0 when every case passes, 1 otherwise, 2 for bad arguments.
 import os
 import shutil
 import sys
@@ -238,7 +242,8 @@ def run_case(kind, uri, rate, trace, capture):
         del tb, block
     found = marks(out.text[0]) + marks(out.text[1])
     if found:
-        fail(case, f"the blocks printed {found!r} while keeping up; stderr {out.text[1][:300]!r}")
+        fail(case, f"the blocks printed {found!r} while keeping up; stderr {out.text[1][:300]!r}, "
+                   f"stdout {out.text[0][:300]!r}")
 
 
 def run_stall(uri, rate, trace):
@@ -266,7 +271,8 @@ def run_stall(uri, rate, trace):
         fail(case, f"{gaps} gaps in the received stream, one expected")
     found = marks(out.text[0]) + marks(out.text[1])
     if found != "O":
-        fail(case, f"the source printed {found!r}, one 'O' expected; stderr {out.text[1][:300]!r}, stdout {out.text[0][:300]!r}")
+        fail(case, f"the source printed {found!r}, one 'O' expected; stderr {out.text[1][:300]!r}, "
+                   f"stdout {out.text[0][:300]!r}")
 
 
 def main(argv):
@@ -275,19 +281,19 @@ def main(argv):
         return 2
     kind = argv[1]
     args = argv[2:]
-    uri = "local:"
-    if args and args[0] == "--empty-uri":
-        # What the Pluto blocks do with an empty URI: the first Pluto on usb.
-        uri = iio.get_pluto_uri()
-        args = args[1:]
     work_dir = tempfile.mkdtemp(prefix="gnuradio-client-")
     trace = os.path.join(work_dir, "trace.txt")
     capture = os.path.join(work_dir, "tx")
-    # Read by the board whenever a block makes its context.
+    # Read by the board whenever a context is made (the scan's too).
     os.environ["IIOSIM_NAME"] = f"gnuradio-{os.getpid()}"
     os.environ["IIOSIM_TRACE"] = trace
     os.environ["IIOSIM_CAPTURE"] = capture
     try:
+        uri = "local:"
+        if args and args[0] == "--empty-uri":
+            # What the Pluto blocks do with an empty URI: the first Pluto on usb.
+            uri = iio.get_pluto_uri()
+            args = args[1:]
         for rate in (int(a) for a in args):
             if kind == "stall":
                 run_stall(uri, rate, trace)
