@@ -3,6 +3,12 @@
 # A GoogleTest binary whose cases ctest discovers when it runs (so the board
 # build finds them through the emulator too).
 include(GoogleTest)
+
+# Simulated boards are shared by name among all of a user's processes, so
+# tests that name one add this build's own tag: two build trees testing at
+# once (the plain and the sanitizer build, or two checkouts) never meet.
+string(MD5 suite_build_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${suite_build_hash}" 0 8 SUITE_BOARD_TAG)
 function(suite_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})

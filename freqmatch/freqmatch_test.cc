@@ -88,10 +88,12 @@ TEST(Freqmatch, GainIsHandedToTheDriverAsText) {
           {"a unit is refused by the driver", "AGC\nmanual\ngain\n-3 dB\n", 1,
            "write ad9361-phy voltage0 in gain_control_mode -> 7 = manual\n"
            "write ad9361-phy voltage0 in hardwaregain -> -22 = -3 dB\n",
-           "", " (!) Error -22 writing attribute \"hardwaregain=-3 dB\"\n (!) Value may not be supported.\n"},
+           "", " (!) Error -22 writing attribute \"hardwaregain=-3 dB\"\n (!) Value may not be supported.\n"
+           " (!) Reason: Invalid argument\n"},
           {"gain before manual mode is refused", "gain\n30.5\nAGC\nmanual\n", 1,
            "write ad9361-phy voltage0 in hardwaregain -> -95 = 30.5\n", "",
-           " (!) Error -95 writing attribute \"hardwaregain=30.5\"\n (!) Value may not be supported.\n"},
+           " (!) Error -95 writing attribute \"hardwaregain=30.5\"\n (!) Value may not be supported.\n"
+           " (!) Reason: Operation not supported\n"},
           {"AGC text as written", "AGC\nhybrid\n", 0,
            "write ad9361-phy voltage0 in gain_control_mode -> 7 = hybrid\n",
            "Gain control mode(AGC): hybrid\n", ""},

@@ -70,14 +70,15 @@ TEST(Lagmatch, GainIsWrittenAsAWholeNumberAndOnlyInManualMode) {
            "write ad9361-phy voltage0 in gain_control_mode -> 7 = manual\n", "", ""},
           {"gain before manual mode is refused", "gain\n30\nAGC\nmanual\n", 1,
            "write ad9361-phy voltage0 in hardwaregain -> -95 = 30\n", "",
-           " (!) Error -95 writing attribute \"hardwaregain=30\"\n (!) Value may not be supported.\n"},
+           " (!) Error -95 writing attribute \"hardwaregain=30\"\n (!) Value may not be supported.\n"
+           " (!) Reason: Operation not supported\n"},
           {"AGC text as written", "AGC\nfast_attack\n", 0,
            "write ad9361-phy voltage0 in gain_control_mode -> 12 = fast_attack\n",
            "Gain control mode (AGC):\t fast_attack\n", ""},
           {"AGC keeps its trailing blank", "AGC\nmanual \n", 1,
            "write ad9361-phy voltage0 in gain_control_mode -> -22 = manual \n", "",
            " (!) Error -22 writing attribute \"gain_control_mode=manual \"\n"
-           " (!) Value may not be supported.\n"},
+           " (!) Value may not be supported.\n (!) Reason: Invalid argument\n"},
       });
 }
 

@@ -88,7 +88,7 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
        " (!) Undefined sequence size (seqlen)\n", ""},
       {"no path", "len\n1024\nseqlen\n2\n", 110, " (!) Undefined path to list of sequences (path)\n", ""},
       {"missing paths file", "len\n1024\nseqlen\n2\npath\nnone.txt\n", 200,
-       " (!) Could not open file \"none.txt\"\n", ""},
+       " (!) Could not open file \"none.txt\"\n", " (!) Reason: No such file or directory\n"},
       // Records are allocated before any sample file is opened; the listed
       // files do not exist.
       {"record byte size beyond size_t", "len\n1024\nseqlen\n" + huge + "\npath\nmissing.txt\n", 111,
@@ -96,9 +96,10 @@ TEST_P(Samplers, ConfigurationAndLoadingFailuresEndWithTheirStatus) {
       {"record larger than the heap", "len\n1024\nseqlen\n" + heap + "\npath\nmissing.txt\n", 111,
        record_error, ""},
       {"missing sample file", "len\n1024\nseqlen\n2\npath\nmissing.txt\n", 1, "",
-       " (!) Error getting pointer: opening data file [seq/none.txt]\n"},
+       " (!) Error getting pointer: opening data file [seq/none.txt]\n (!) Reason: No such file or directory\n"},
       {"carriage returns in the paths file", "len\n1024\nseqlen\n2\npath\ncrlf.txt\n", 1, "",
-       " (!) Error getting pointer: opening data file [seq/a.txt\r]\n"},
+       " (!) Error getting pointer: opening data file [seq/a.txt\r]\n"
+       " (!) Reason: No such file or directory; the name ends with a carriage return\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,6 +134,38 @@ TEST_P(Samplers, MissingBufferSizeEndsAfterEveryOtherSettingWasWritten) {
                            "disable cf-ad9361-lpc voltage0 in\n"
                            "disable cf-ad9361-lpc voltage1 in\n"
                            "destroy-context\n");
+}
+
+// Warnings name conf/rx.conf and the line; the run is the one the file
+// gives without their cause (the transmit side's test has the full table).
+TEST_P(Samplers, ConfigurationWarningsNameTheLineAndChangeNothingOfTheRun) {
+  const std::string place = " (!) conf/rx.conf:";
+  const struct {
+    const char* name;
+    std::string conf, same_as, warnings;
+  } cases[] = {
+      {"unknown unit", "Fc\n2.4 GHz\nBW\n2 Mhz\nlen\n1024\nseqlen\n2\npath\npaths.txt\n",
+       "Fc\n2.4 GHz\nBW\n2\nlen\n1024\nseqlen\n2\npath\npaths.txt\n",
+       place + "4: warning: \"Mhz\" is not a frequency unit (Hz, kHz, MHz, GHz): the value is taken as 2 Hz\n"},
+      // Nothing is configured: no len.
+      {"CRLF file", "note\r\nlen\r\n1024\r\nseqlen\r\n2\r\npath\r\npaths.txt\r\n", "",
+       place + "1: warning: the line ends with a carriage return (CR LF line ends?): a key on such a line is not "
+               "recognised and a value keeps the carriage return; said once per file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sampler_run run, plain;
+    for (sampler_run* r : {&run, &plain}) r->sequences({{1, 2}, {3, 4}}, {{5, 6}, {7, 8}});
+    run.conf(c.conf);
+    plain.conf(c.same_as);
+    run.run(GetParam().program);
+    plain.run(GetParam().program);
+    EXPECT_EQ(without_sanitizer_notes(run.result.err), c.warnings + without_sanitizer_notes(plain.result.err));
+    EXPECT_EQ(mask_timing(run.result.out), mask_timing(plain.result.out));
+    EXPECT_EQ(run.result.status, plain.result.status);
+    EXPECT_EQ(run.trace, plain.trace);
+    EXPECT_EQ(run.out_lines(), plain.out_lines());
+  }
 }
 
 TEST_P(Samplers, SetsUpInFileOrderAndCreatesTheBufferOfTheLaterLen) {

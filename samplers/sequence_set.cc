@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sequence_set.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "checked_io.h"
+#include "common/failure_reason.h"
 #include "file_procedures.h"
 #include "sample_line.h"
 #include "sampler_state.h"
@@ -47,7 +49,8 @@ void create_arrays(int n) {
 // the plain loop over read_line did.
 void load_sequence(const char* filename, sequence_record arr) {
   FILE* file = open_input(filename);
-  ptrchk(file, "opening data file", filename);
+  const int err = errno;
+  ptrchk(file, "opening data file", filename, [err, filename] { return file_open_reason(filename, err); });
   if (file == nullptr) return;
   line_reader lines = lines_of(file);
   size_t j = 0;
@@ -82,7 +85,8 @@ void load_seq_array() {
   seq_num = static_cast<int>(count_lines(seq_path, 1));
   create_arrays(seq_num);
   FILE* file = open_input(seq_path);
-  ptrchk(file, "opening paths file", seq_path);
+  const int err = errno;
+  ptrchk(file, "opening paths file", seq_path, [err] { return file_open_reason(seq_path, err); });
   if (file == nullptr) return;
   char* line = nullptr;
   size_t capacity = 0;

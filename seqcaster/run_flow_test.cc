@@ -81,7 +81,9 @@ TEST(RunFlow, ReportWithoutTheChannelsSetUpNeverFound) {
     run_seqcaster(&run, kConf, kThreeSamples, ends::by_itself, c.faults);
     const std::string& out = run.result.out;
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.result.err, c.err);
+    // The diagnostic, then its reason line (what it says: the fault matrix).
+    EXPECT_TRUE(run.result.err.starts_with(std::string(c.err) + " (!) Reason: ")) << run.result.err;
+    EXPECT_EQ(count_of(run.result.err, "\n"), count_of(c.err, "\n") + 1) << run.result.err;
     EXPECT_EQ(count_of(out, kDivider), 1u);
     EXPECT_EQ(count_of(out, "Carrier freq. (Fc):\t    2.45 GHz\n"), c.carrier ? 1u : 0u);
     EXPECT_EQ(count_of(out, "Sampling freq. (Fsa):\t   30.72 MHz\n"), c.radio ? 1u : 0u);
@@ -95,7 +97,9 @@ TEST(RunFlow, ReportWithoutTheChannelsSetUpNeverFound) {
 TEST(RunFlow, FailureInsideTheReportOrThePushEndsTheRunOnce) {
   const std::string unit_lines = std::string(kShutdownLines).substr(15);
   const std::string report_head(kReport, std::string(kReport).find("Hardware gain"));
-  const std::string read_error = " (!) Error -5 reading attribute \"hardwaregain\"\n (!) Value may not be supported.\n";
+  const std::string read_error =
+      " (!) Error -5 reading attribute \"hardwaregain\"\n (!) Value may not be supported.\n"
+      " (!) Reason: Input/output error\n";
   struct {
     const char* name;
     std::optional<std::string> conf;
@@ -117,11 +121,13 @@ TEST(RunFlow, FailureInsideTheReportOrThePushEndsTheRunOnce) {
        "Sampling freq. (Fsa):\t   30.72 MHz\n"
        "RF Bandwidth (BW):\t   18.00 MHz\n" +
            unit_lines,
-       " (!) Error getting pointer: opening config file [conf/tx.conf]\n" + read_error},
+       " (!) Error getting pointer: opening config file [conf/tx.conf]\n"
+       " (!) Reason: No such file or directory\n" +
+           read_error},
       {"push fails", kConf, "push-fail",
        "Total sequence length:\t3\n" + std::string(kReport) + " (!) Error pushing buffer -110\n\n (/) SHUTDOWN\n" +
            unit_lines,
-       ""},
+       " (!) Reason: Connection timed out\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

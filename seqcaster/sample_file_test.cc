@@ -54,14 +54,17 @@ TEST(SampleFile, FilesThatCannotFillTheBufferEndTheRunAfterTheReport) {
       {"fewer lines, several periods", "seqlen\n4\nnper\n3\n", "1\t2\n3\t4\n5\t6\n",
        " (!) The file seq/seq1.txt contains less data than expected.\n", "", 106},
       {"configured path", "path\nseq/other.txt\nseqlen\n2\n", std::nullopt, "",
-       " (!) Error getting pointer: opening data file [seq/other.txt]\n", 1},
+       " (!) Error getting pointer: opening data file [seq/other.txt]\n (!) Reason: No such file or directory\n", 1},
       {"missing file with seqlen", "seqlen\n2\n", std::nullopt, "",
-       " (!) Error getting pointer: opening data file [seq/seq1.txt]\n", 1},
+       " (!) Error getting pointer: opening data file [seq/seq1.txt]\n (!) Reason: No such file or directory\n", 1},
       {"path with a trailing blank", "path\nseq/seq1.txt \nseqlen\n1\n", "1\t2\n", "",
-       " (!) Error getting pointer: opening data file [seq/seq1.txt ]\n", 1},
+       " (!) Error getting pointer: opening data file [seq/seq1.txt ]\n"
+       " (!) Reason: No such file or directory; the name ends with a blank\n",
+       1},
       {"empty file without seqlen", "", "", " (!) No data found in \"seq/seq1.txt\".\n", "", 105},
       {"empty configured file", "path\nseq/seq1.txt\n", "", " (!) No data found in \"seq/seq1.txt\".\n", "", 105},
-      {"missing file without seqlen", "", std::nullopt, " (!) Could not open file \"seq/seq1.txt\"\n", "", 201},
+      {"missing file without seqlen", "", std::nullopt, " (!) Could not open file \"seq/seq1.txt\"\n",
+       " (!) Reason: No such file or directory\n", 201},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,7 +22,8 @@ TEST(TxConfig, MissingFileReportsTheBoardAsItIsAndTheStartValues) {
   tx_run run;
   run_seqcaster(&run, std::nullopt, kThreeSamples, ends::by_itself);
   EXPECT_EQ(run.result.status, 1);
-  EXPECT_EQ(run.result.err, " (!) Error getting pointer: opening config file [conf/tx.conf]\n");
+  EXPECT_EQ(run.result.err, " (!) Error getting pointer: opening config file [conf/tx.conf]\n"
+                            " (!) Reason: No such file or directory\n");
   EXPECT_EQ(run.result.out,
             "\n (/) SHUTDOWN\n"
             " (*)\t-----\t-----\t-----\t-----\n"
@@ -126,21 +127,25 @@ TEST(TxConfig, RefusedSettingStopsAtItsLineWithTheEarlierOnesApplied) {
   } cases[] = {
       {"refused bandwidth", "refuse=ad9361-phy/voltage0/out/rf_bandwidth",
        "Fc\n1 GHz\nFsa\n5 MHz\nBW\n2 MHz\ngain\n-3\n",
-       " (!) Error -22 writing attribute \"rf_bandwidth=2000000\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"rf_bandwidth=2000000\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> 0 = 1000000000",
         "write ad9361-phy voltage0 out sampling_frequency -> 0 = 5000000",
         "write ad9361-phy voltage0 out rf_bandwidth -> -22 = 2000000"},
        "    1.00 GHz"},
       {"carrier out of range", "", "Fc\n10 GHz\nBW\n2 MHz\n",
-       " (!) Error -22 writing attribute \"frequency=10000000000\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"frequency=10000000000\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> -22 = 10000000000"},
        "    2.45 GHz"},
       {"carrier that does not scan is 0 Hz", "", "Fc\nabc\n",
-       " (!) Error -22 writing attribute \"frequency=0\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"frequency=0\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> -22 = 0"},
        "    2.45 GHz"},
       {"gain with a unit", "", "Fc\n1 GHz\ngain\n-10.5 dB and more\n",
-       " (!) Error -22 writing attribute \"hardwaregain=-10.5 dB a\"\n (!) Value may not be supported.\n",
+       " (!) Error -22 writing attribute \"hardwaregain=-10.5 dB a\"\n (!) Value may not be supported.\n"
+       " (!) Reason: Invalid argument\n",
        {"write ad9361-phy altvoltage1 out frequency -> 0 = 1000000000",
         "write ad9361-phy voltage0 out hardwaregain -> -22 = -10.5 dB and more"},
        "    1.00 GHz"},
@@ -190,3 +195,51 @@ TEST(TxConfig, LayoutBeyondTheSizeTypeEndsBeforeAnyBuffer) {
 }
 
 }  // namespace
+
+// A carriage return at a line end and a frequency unit the reader does not
+// know are warned about, naming the file and the line; the run is the one
+// the same file gives without the warning's cause: the same stdout, board
+// operations and status, and on stderr only the warnings before the rest.
+TEST(TxConfig, WarningsNameTheLineAndChangeNothingOfTheRun) {
+  const std::string crlf = "the line ends with a carriage return (CR LF line ends?): a key on such a line is not "
+                           "recognised and a value keeps the carriage return; said once per file\n";
+  auto at = [](int line, const std::string& text) {
+    return " (!) conf/tx.conf:" + std::to_string(line) + ": warning: " + text;
+  };
+  auto unit = [&](int line, const std::string& word, const std::string& hz) {
+    return at(line, "\"" + word + "\" is not a frequency unit (Hz, kHz, MHz, GHz): the value is taken as " + hz +
+                        " Hz\n");
+  };
+  struct {
+    const char* name;
+    std::string conf;
+    std::string same_as;  // the file that gives the same run without warnings
+    std::string warnings;
+    ends end = ends::on_sigint;
+  } cases[] = {
+      {"unit in the wrong case", "BW\n2 Mhz\n", "BW\n2\n", unit(2, "Mhz", "2")},
+      {"unit read by its first three letters", "BW\n300 kHzx\n", "BW\n300 kHz\n", unit(2, "kHzx", "300000")},
+      {"unit of one letter", "note\nBW\n2.4 G\n", "note\nBW\n2\n", unit(3, "G", "2")},
+      {"each such line, with its number", "Fsa\n3 MHz\nBW\n1 Mhz\nnote\nBW\n2 mhz\n",
+       "Fsa\n3 MHz\nBW\n1\nnote\nBW\n2\n", unit(4, "Mhz", "1") + unit(7, "mhz", "2")},
+      {"control bytes of the word are shown escaped", "BW\n2 M\x1b[2J\n", "BW\n2\n", unit(2, "M\\x1b[2J", "2")},
+      {"the value the unit gave is refused", "Fsa\n3 Mhz\n", "Fsa\n3\n", unit(2, "Mhz", "3"), ends::by_itself},
+      // CR LF line ends: no key is recognised, so nothing is configured.
+      {"a CRLF file, once at its first line", "Fc\r\n1 GHz\r\nseqlen\r\n2\r\n", "", at(1, crlf)},
+      {"a carriage return on a value line", "note\nFc\n1 GHz\r\n", "note\nFc\n1 GHz\n", at(3, crlf)},
+      {"both on one line", "BW\n2 Mhz\r\nFsa\r\n", "BW\n2\n", at(2, crlf) + unit(2, "Mhz", "2")},
+      {"units as the reader knows them", "Fc\n2.4GHz\nFsa\n3e6\nBW\n1 MHz and a note\nBW\nabc\n",
+       "Fc\n2.4GHz\nFsa\n3e6\nBW\n1 MHz and a note\nBW\nabc\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tx_run run, plain;
+    run_seqcaster(&run, c.conf + "seqlen\n3\n", kThreeSamples, c.end);
+    run_seqcaster(&plain, c.same_as + "seqlen\n3\n", kThreeSamples, c.end);
+    EXPECT_EQ(run.result.err, c.warnings + plain.result.err);
+    EXPECT_EQ(run.result.out, plain.result.out);
+    EXPECT_EQ(run.result.status, plain.result.status);
+    EXPECT_EQ(run.trace, plain.trace);
+    EXPECT_EQ(run.capture, plain.capture);
+  }
+}

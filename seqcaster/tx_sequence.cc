@@ -2,10 +2,12 @@
 // Fills the cyclic transmit buffer: the zero run before, the first period
 // parsed from the IQ sample file (scaled by 16 for the MSB-aligned 12-bit
 // DAC), the further periods copied inside the buffer, the zero run after.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "checked_io.h"
+#include "common/failure_reason.h"
 #include "sample_line.h"
 #include "seqcaster.h"
 
@@ -29,7 +31,8 @@ void load_sequence() {
   if (Sequence_Size == 0) return;
   const char* path = data_path != nullptr ? data_path : default_data_path;
   FILE* File_Data = open_input(path);
-  ptrchk(File_Data, "opening data file", path);
+  const int err = errno;
+  ptrchk(File_Data, "opening data file", path, [err, path] { return file_open_reason(path, err); });
 
   // Sizes as the size type throughout: a sequence may exceed the int range.
   const size_t seqsz = Buffer_Size - zeros_pre - zeros_post;

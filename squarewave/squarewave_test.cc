@@ -85,9 +85,10 @@ TEST(Squarewave, BufferFailuresEndTheRunWithStatus1) {
     const char* err;
     size_t pushes;
   } cases[] = {
-      {"no-buffer", "", "Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\n", 0},
-      {"sample-size-fail", "", "Error getting sample size: -22 [cf-ad9361-dds-core-lpc]\n", 0},
-      {"push-fail", "Error pushing buffer -110\n", "", 1},
+      {"no-buffer", "", "Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\nReason: Cannot allocate memory\n", 0},
+      {"sample-size-fail", "", "Error getting sample size: -22 [cf-ad9361-dds-core-lpc]\nReason: Invalid argument\n",
+       0},
+      {"push-fail", "Error pushing buffer -110\n", "Reason: Connection timed out\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faults);

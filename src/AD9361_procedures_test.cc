@@ -215,8 +215,22 @@ TEST(ChecksDeathTest, AttributeFailuresNameTheAttributeAndValue) {
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(errchk(-22, "rf_port_select", c.type, c.details), testing::ExitedWithCode(1),
-                std::string("^") + c.first_line + " \\(!\\) Value may not be supported.\n$");
+                std::string("^") + c.first_line + " \\(!\\) Value may not be supported.\n"
+                            " \\(!\\) Reason: Invalid argument\n$");
   }
+  // The reason line names the error of libiio's negated error number.
+  const struct {
+    int v;
+    const char* reason;
+  } reasons[] = {
+      {-13, "Permission denied"},
+      {-95, "Operation not supported"},
+      {-1000, "Unknown error 1000"},
+      {INT_MIN, "Unknown error -2147483648"},
+  };
+  for (const auto& r : reasons)
+    EXPECT_EXIT(errchk(r.v, "hardwaregain", details_t{NONE, READING}, text), testing::ExitedWithCode(1),
+                std::string("supported.\n \\(!\\) Reason: ") + r.reason + "\n$");
   details_t fourth{};
   fourth.format = static_cast<details_format>(3);
   EXPECT_EXIT(errchk(-1, "x", fourth, text), testing::ExitedWithCode(1),

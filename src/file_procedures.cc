@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "file_procedures.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "checked_io.h"
 #include "common/checks.h"
+#include "common/failure_reason.h"
 #include "common/run_control.h"
+#include "config_warnings.h"
 #include "string_procedures.h"
 
 namespace {
@@ -19,7 +22,9 @@ FILE* open_for_counting(const char* path, int exit_code) {
   }
   FILE* file = open_input(path);
   if (file == nullptr) {
+    const int err = errno;
     std::printf(" (!) Could not open file \"%s\"\n", path);
+    print_reason(file_open_reason(path, err));
     call_shutdown(exit_code);
   }
   return file;
@@ -71,17 +76,29 @@ size_t count_nl(const char* path) {
 // line, handed to `action` exactly as read. Other lines are skipped.
 void read_config(const char* path, dictionary_t* dic, config_action action) {
   FILE* file = open_input(path);
-  ptrchk(file, "opening config file", path);
+  const int err = errno;
+  ptrchk(file, "opening config file", path, [err, path] { return file_open_reason(path, err); });
   if (file == nullptr) return;  // only reached when null pointers are allowed
   uint8_t key = 0;
   uint8_t state = 0;
   char* line = nullptr;
   size_t capacity = 0;
   ssize_t got;
+  bool carriage_return_reported = false;
+  config_reading_path = path;
+  config_reading_line = 0;
   while ((got = read_line(&line, &capacity, file, path)) != -1) {
+    ++config_reading_line;
+    const size_t length = text_length(line, got);
+    // A file saved with CR LF line ends: said once, at its first such line.
+    if (!carriage_return_reported && length > 0 && line[length - 1] == '\r') {
+      config_warning("the line ends with a carriage return (CR LF line ends?): a key on such a line is not "
+                     "recognised and a value keeps the carriage return; said once per file");
+      carriage_return_reported = true;
+    }
     if (state == 0) {
       // A NUL byte inside the line would hide its tail from the lookup.
-      if (std::memchr(line, '\0', text_length(line, got)) != nullptr) {
+      if (std::memchr(line, '\0', length) != nullptr) {
         key = 0;
         found_key = nullptr;
       } else {
@@ -95,6 +112,8 @@ void read_config(const char* path, dictionary_t* dic, config_action action) {
       --state;
     }
   }
+  config_reading_path = nullptr;
+  config_reading_line = 0;
   free_str(&line);
   std::fclose(file);
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "numeric_procedures.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 // Sorted by byte order; the code is the power of 1000 the unit scales by.
@@ -36,4 +38,18 @@ void get_hz(const char* line, int64_t* freq_hz) {
     default: break;
   }
   *freq_hz = truncate_to_int64(number * multiplier);
+}
+
+std::string unknown_hz_unit(const char* line) {
+  double number = 0.0;
+  int word_start = -1;
+  // The same number as get_hz's scan; the word starts where its %3s would.
+  if (std::sscanf(line, "%lf %n", &number, &word_start) != 1 || word_start < 0) return "";
+  const char* word = line + word_start;
+  size_t length = 0;
+  while (word[length] != '\0' && !std::isspace(static_cast<unsigned char>(word[length]))) ++length;
+  if (length == 0) return "";
+  for (const keyword_t& unit : arr_unit)
+    if (std::strlen(unit.word) == length && std::strncmp(unit.word, word, length) == 0) return "";
+  return std::string(word, length);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bsearch_procedures.h"
 
@@ -11,3 +12,8 @@ extern dictionary_t units;
 
 // Writes the frequency of `line` in whole hertz (0 when it holds no number).
 void get_hz(const char* line, int64_t* freq_hz);
+
+// The word behind the number of a frequency text when it is not exactly one
+// of the units, so that get_hz reads it as something else ("Mhz" as no
+// unit, "kHzx" as kHz); empty when there is no such word.
+std::string unknown_hz_unit(const char* line);

@@ -94,3 +94,32 @@ TEST(Units, TableIsSortedWithPowerOfThousandCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The word a configuration warning names: whatever follows the number
+// where get_hz takes no unit or a different one than written.
+TEST(UnknownHzUnit, NamesTheWordUnlessItIsExactlyAUnit) {
+  const struct {
+    const char* line;
+    const char* word;
+  } cases[] = {
+      {"2.4 GHz\n", ""},
+      {"2.4GHz", ""},
+      {"100 kHz\r\n", ""},  // the carriage return is white space
+      {"1000000\n", ""},
+      {"2.4e9", ""},
+      {"1 MHz and a note\n", ""},
+      {"abc\n", ""},  // no number: no unit to speak of
+      {"\n", ""},
+      {"433 Mhz\n", "Mhz"},
+      {"2 kHzx\n", "kHzx"},  // get_hz reads kHz
+      {"2.4 Gigahertz", "Gigahertz"},
+      {"2.4 G\n", "G"},
+      {"-5 mhz", "mhz"},
+      {"5 M\x1b[2J\n", "M\x1b[2J"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unknown_hz_unit(c.line), c.word) << c.line;
+}
+
+}  // namespace

@@ -104,7 +104,7 @@ TEST(Steadytone, AFailedPushEndsTheRunWithStatus1) {
   sender_run run;
   run_sender(&run, "steadytone", "push-fail=2");
   EXPECT_EQ(run.result.out, count_line(1) + count_line(2) + "Error pushing buffer -110\n" + kShutdownLines);
-  EXPECT_EQ(run.result.err, "");
+  EXPECT_EQ(run.result.err, "Reason: Connection timed out\n");
   EXPECT_EQ(run.result.status, 1);
 }
 
@@ -131,19 +131,26 @@ TEST(Steadytone, SetUpFailuresReportAndReleaseWhatExists) {
       {"no-channel=cf-ad9361-dds-core-lpc/voltage1/out", "Error getting pointer: Channel [voltage1/out]\n",
        "disable cf-ad9361-dds-core-lpc voltage0 out\ndestroy-context\n"},
       {"refuse=ad9361-phy/voltage0/out/rf_port_select:5",
-       "Error -5 writing attribute \"rf_port_select=A\"\nValue may not be supported.\n", "destroy-context\n"},
+       "Error -5 writing attribute \"rf_port_select=A\"\nValue may not be supported.\nReason: Input/output error\n",
+       "destroy-context\n"},
       {"refuse=ad9361-phy/altvoltage1/out/frequency",
-       "Error -22 writing attribute \"frequency=2500000000\"\nValue may not be supported.\n", "destroy-context\n"},
-      {"no-buffer", "Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\n",
+       "Error -22 writing attribute \"frequency=2500000000\"\nValue may not be supported.\nReason: Invalid argument\n",
+       "destroy-context\n"},
+      {"no-buffer", "Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\nReason: Cannot allocate memory\n",
        "disable cf-ad9361-dds-core-lpc voltage0 out\ndisable cf-ad9361-dds-core-lpc voltage1 out\n"
        "destroy-context\n"},
-      {"sample-size-fail", "Error getting sample size: -22 [cf-ad9361-dds-core-lpc]\n", all_released},
+      {"sample-size-fail", "Error getting sample size: -22 [cf-ad9361-dds-core-lpc]\nReason: Invalid argument\n",
+       all_released},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faults);
     sender_run run;
     run_sender(&run, "steadytone", c.faults);
-    EXPECT_EQ(run.result.err, c.err);
+    // A lookup's reason lists what is there (the fault matrix checks it).
+    if (std::string(c.err).find("Reason: ") != std::string::npos)
+      EXPECT_EQ(run.result.err, c.err);
+    else
+      EXPECT_TRUE(run.result.err.starts_with(std::string(c.err) + "Reason: ")) << run.result.err;
     EXPECT_EQ(run.result.out, kShutdownLines);
     EXPECT_EQ(run.result.status, 1);
     std::string released;

@@ -88,27 +88,38 @@ TEST(Layer, SecondUnitSharesTheContext) {
 }
 
 TEST(Layer, FailedSetUpNamesWhatIsMissingAndEndsWithStatus1) {
+  bool whole = false;
+  const std::string no_context = no_context_reason(&whole);
   struct {
     const char* scenario;
     const char* faults;
     const char* error;
+    std::string reason;  // behind " (!) Reason: "; of a lookup only the start, its list of names follows
+    bool whole;
     bool context_destroyed;
   } cases[] = {
-      {"rx", "no-context", " (!) Error getting pointer: Context [local]\n", false},
-      {"rx", "no-device=cf-ad9361-lpc", " (!) Error getting pointer: Device [cf-ad9361-lpc]\n", true},
-      {"rx", "no-channel=cf-ad9361-lpc/voltage0/in", " (!) Error getting pointer: Channel [voltage0/in]\n", true},
-      {"tx", "no-channel=ad9361-phy/altvoltage1/out",
-       " (!) Error getting pointer: Channel [altvoltage1/out]\n", true},
+      {"rx", "no-context", " (!) Error getting pointer: Context [local]\n", no_context, whole, false},
+      {"rx", "no-device=cf-ad9361-lpc", " (!) Error getting pointer: Device [cf-ad9361-lpc]\n",
+       "no device of that name; the context has ad7291, ad9361-phy, ", false, true},
+      {"rx", "no-channel=cf-ad9361-lpc/voltage0/in", " (!) Error getting pointer: Channel [voltage0/in]\n",
+       "no input channel of that name; cf-ad9361-lpc has input channels voltage1", false, true},
+      {"tx", "no-channel=ad9361-phy/altvoltage1/out", " (!) Error getting pointer: Channel [altvoltage1/out]\n",
+       "no output channel of that name; ad9361-phy has output channels ", false, true},
       {"rx", "refuse=ad9361-phy/voltage0/in/rf_port_select",
        " (!) Error -22 writing attribute \"rf_port_select=A_BALANCED\"\n"
        " (!) Value may not be supported.\n",
-       true},
-      {"tx", "no-buffer", " (!) Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\n", true},
+       "Invalid argument", true, true},
+      {"tx", "no-buffer", " (!) Error getting pointer: Buffer [cf-ad9361-dds-core-lpc]\n", "Cannot allocate memory",
+       true, true},
   };
   for (const auto& c : cases) {
     layer_run run;
     drive(&run, c.scenario, c.faults);
-    EXPECT_EQ(run.result.err, c.error) << c.faults;
+    const std::string expected = c.error + (" (!) Reason: " + c.reason) + (c.whole ? "\n" : "");
+    if (c.whole)
+      EXPECT_EQ(run.result.err, expected) << c.faults;
+    else
+      EXPECT_TRUE(run.result.err.starts_with(expected) && run.result.err.ends_with("\n")) << run.result.err;
     EXPECT_EQ(run.result.out, shutdown_lines(2)) << c.faults;
     EXPECT_EQ(run.result.status, 1) << c.faults;
     EXPECT_EQ(run.trace.find("destroy-context") != std::string::npos, c.context_destroyed) << c.faults;
@@ -131,7 +142,12 @@ TEST(Layer, WithoutTheSimulatedBoardThereIsNoLocalContext) {
   run_options options;
   options.use_sim = false;
   drive(&run, "rx", "", options);
-  EXPECT_EQ(run.result.err, " (!) Error getting pointer: Context [local]\n");
+  bool whole = false;
+  const std::string expected = " (!) Error getting pointer: Context [local]\n (!) Reason: " + no_context_reason(&whole);
+  if (whole)
+    EXPECT_EQ(run.result.err, expected + "\n");
+  else
+    EXPECT_TRUE(run.result.err.starts_with(expected)) << run.result.err;
   EXPECT_EQ(run.result.out, shutdown_lines(2));
   EXPECT_EQ(run.result.status, 1);
 }

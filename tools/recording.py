@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Reading recordings of IQ samples for the suite's tools: SigMF recordings
 of ci16_le samples (what the simulated board's IIOSIM_CAPTURE writes) and
-raw interleaved 16-bit files (what iio_readdev writes for two channels),
-and the summary that tools/sigmf-summary and tools/plot-capture print.
+raw interleaved 16-bit files (what iio_readdev writes), and the summary
+that tools/sigmf-summary and tools/plot-capture print.
 """
+import dataclasses
 import json
 import math
 import os
@@ -141,6 +142,8 @@ def find_period(x):
     # Local peaks only: neighbouring samples of a slow signal (a square
     # wave) look alike without being a period.
     peaks = (r[1:] >= 0.95 * best) & (r[1:] >= r[:-1]) & (r[1:] >= np.roll(r, -1)[1:])
+    if not peaks.any():
+        return n, 1.0  # a signal that only drifts away from itself: no lag brings it back
     lag = 1 + int(np.argmax(peaks))
     if overlap_match(x, lag) < MATCH:
         return n, 1.0
@@ -160,27 +163,114 @@ def overlap_match(x, lag):
     return float(np.abs(np.vdot(b, a)) / energy) if energy > 0 else 0.0
 
 
-def print_summary(prefix, meta, iq):
-    """The number of samples, the zero runs at either end, the peak amplitude,
-    the period found, and the sample rate and carrier from the metadata."""
-    glob = meta["global"]
-    datatype = glob.get("core:datatype", "?")
+@dataclasses.dataclass
+class Recording:
+    """A recording as the summary and the plots take it."""
+    name: str         # the prefix of a SigMF recording, the path of a raw file
+    files: str        # the files it was read from, as the summary names them
+    layout: str       # "ci16_le, 1 capture", "4 interleaved int16 channels: 2 IQ streams"
+    rate: float       # samples per second, None when not given
+    carriers: list    # the carriers in Hz that the metadata gives
+    starts: list      # where each push (capture) starts, in samples
+    streams: list     # (label, samples): "" for the only stream, else "channels 0, 1" and
+                      # the like; samples an (n, 2) int32 array of I and Q
+    bits: int         # 16 for DAC words, 12 for ADC values: full scale 2^(bits-1) - 1
+    real: bool = False  # streams of real values (an odd channel count): Q is 0
+
+    @property
+    def full_scale(self):
+        return (1 << (self.bits - 1)) - 1
+
+
+def sigmf_recording(path):
+    """The Recording of a ci16_le SigMF recording: 16-bit words, one IQ stream."""
+    prefix, meta, iq = read_sigmf(path)
+    captures = meta.get("captures", [])
+    return Recording(name=prefix, files=f"{prefix}.sigmf-meta, {prefix}.sigmf-data",
+                     layout=f"{meta['global'].get('core:datatype', '?')}, "
+                            f"{len(captures)} capture{'s' if len(captures) != 1 else ''}",
+                     rate=sample_rate(meta), carriers=carriers(meta),
+                     starts=[c.get("core:sample_start", 0) for c in captures],
+                     streams=[("", iq)], bits=16)
+
+
+def raw_recording(path, rate, channels, bits):
+    """The Recording of a raw file of `channels` interleaved little-endian
+    int16 streams, as iio_readdev writes the channels it is given: IQ
+    pairs (channels 0 and 1, 2 and 3, ...) when the count is even, else
+    each channel a stream of its own with Q 0."""
+    data = toolkit.read_file(path, toolkit.RECORDING_LIMIT)
+    frame = 2 * channels
+    if len(data) % frame:
+        raise RecordingError(f"{path}: {len(data)} bytes is not a whole number of {frame}-byte samples "
+                             f"({channels} int16 channels)")
+    words = np.frombuffer(data, dtype="<i2").astype(np.int32).reshape(-1, channels)
+    if channels % 2 == 0:
+        pairs = channels // 2
+        streams = [(f"channels {2 * k}, {2 * k + 1}" if pairs > 1 else "", words[:, 2 * k: 2 * k + 2])
+                   for k in range(pairs)]
+        kind = f"{pairs} IQ stream{'s' if pairs > 1 else ''}"
+    else:
+        streams = [(f"channel {k}" if channels > 1 else "",
+                    np.column_stack([words[:, k], np.zeros(len(words), dtype=np.int32)]))
+                   for k in range(channels)]
+        kind = "real values, no IQ pairs"
+    return Recording(name=path, files=f"{path} (raw)",
+                     layout=f"{channels} interleaved int16 channel{'s' if channels > 1 else ''}: {kind}",
+                     rate=rate, carriers=[], starts=[0], streams=streams, bits=bits,
+                     real=channels % 2 == 1)
+
+
+def add_raw_options(parser):
+    """--raw and what a raw file does not say itself: rate, channels, width."""
+    group = parser.add_argument_group("raw files (what iio_readdev writes)")
+    group.add_argument("--raw", action="store_true",
+                       help="read the input as interleaved little-endian int16 channels")
+    group.add_argument("--rate", type=toolkit.finite_float, help="sample rate in Hz (default: not given)")
+    group.add_argument("--channels", type=int, help="channels interleaved (default 2: one IQ stream)")
+    group.add_argument("--bits", type=int, choices=(12, 16),
+                       help="width of the values (default 12, the ADC's; 16 for full-scale words)")
+
+
+def recording_of(parser, args, path):
+    """The Recording that the arguments name: SigMF, or raw with --raw."""
+    if not args.raw:
+        for option in ("rate", "channels", "bits"):
+            if getattr(args, option) is not None:
+                parser.error(f"--{option} is for raw files (--raw); a SigMF recording gives its own")
+        return sigmf_recording(path)
+    if args.rate is not None and args.rate <= 0:
+        parser.error("--rate must be positive")
+    channels = 2 if args.channels is None else args.channels
+    if not 1 <= channels <= 64:
+        parser.error("--channels must be 1 to 64")
+    return raw_recording(path, args.rate, channels, args.bits or 12)
+
+
+def print_summary(rec):
+    """The number of samples, the sample rate and carrier, and for each
+    stream the peak amplitude, the zero runs at either end and the period
+    found."""
+    n = len(rec.streams[0][1])
+    print(f"recording:      {rec.files}")
+    print(f"samples:        {n} ({rec.layout})")
+    print(f"sample rate:    {si(rec.rate, 'Hz') if rec.rate else 'not given'}")
+    print(f"carrier:        {', '.join(si(c, 'Hz') for c in rec.carriers) if rec.carriers else 'not given'}")
+    if n == 0:
+        return
+    for label, iq in rec.streams:
+        if label:
+            print(f"{label}:")
+        print_stream_summary(iq, rec.rate, rec.bits)
+
+
+def print_stream_summary(iq, rate, bits):
     i, q = iq[:, 0], iq[:, 1]
     x = i + 1j * q
     n = len(x)
-    captures = meta.get("captures", [])
-
-    print(f"recording:      {prefix}.sigmf-meta, {prefix}.sigmf-data")
-    print(f"samples:        {n} ({datatype}, {len(captures)} capture{'s' if len(captures) != 1 else ''})")
-    rate = sample_rate(meta)
-    print(f"sample rate:    {si(rate, 'Hz') if rate else 'not given'}")
-    found = carriers(meta)
-    print(f"carrier:        {', '.join(si(c, 'Hz') for c in found) if found else 'not given'}")
-    if n == 0:
-        return
     peak = int(max(np.abs(i).max(), np.abs(q).max()))
-    print(f"peak amplitude: {peak} in 16 bits ({peak / 16:g} in the 12-bit range), "
-          f"peak magnitude {np.abs(x).max():.1f}")
+    scaled = f" ({peak / 16:g} in the 12-bit range)" if bits == 16 else ""
+    print(f"peak amplitude: {peak} in {bits} bits{scaled}, peak magnitude {np.abs(x).max():.1f}")
     nonzero = np.flatnonzero(x)
     if len(nonzero) == 0:
         print("zero runs:      all samples are zero")

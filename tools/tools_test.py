@@ -7,6 +7,8 @@ SUITE_BUILD_DIR names the build tree whose programs the sampler and demo
 cases run (skipped without it); SUITE_EMULATOR runs them through the
 emulator (the board build).
 """
+import importlib.machinery
+import importlib.util
 import json
 import os
 import re
@@ -30,6 +32,15 @@ def run_tool(name, *args, env=None, cwd=None, timeout=120, stdout=None):
     output = {"stdout": stdout, "stderr": subprocess.PIPE} if stdout else {"capture_output": True}
     return subprocess.run([PYTHON, os.path.join(TOOLS, name), *map(str, args)],
                           text=True, env=env, cwd=cwd, timeout=timeout, **output)
+
+
+def load_tool(name):
+    """A Python tool as a module, for what its command line does not show."""
+    sys.path.insert(0, TOOLS)
+    loader = importlib.machinery.SourceFileLoader(name.replace("-", "_"), os.path.join(TOOLS, name))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
 
 
 def png_size(path):
@@ -123,26 +134,36 @@ class PlotCorrTest(TempDirCase):
         self.assertEqual(png_size(self.path("out.png")), (1000, 500))
 
     def test_files_that_are_no_sampler_output(self):
-        cases = {
-            "empty": "",
-            "even number of lines": "\t1.0e+00\t0.0e+00\n\t2.0e+00\t0.0e+00\n",
-            "a word": "1.000000\t0.000000\nthree\t0.000000\n1.000000\t0.000000\n",
-            "freqmatch line in lagmatch output": "\t1.0e+00\t0.0e+00\n1.000000\t0.000000\n\t1.0e+00\t0.0e+00\n",
-            "one value": "1.000000\n",
+        lag_line, bin_line = "\t1.000000e+00\t0.000000e+00\n", "1.000000\t0.000000\n"
+        huge = "1" + "0" * 308 + ".000000"  # 1e308 as freqmatch's "%f" writes it
+        # (name, file, what the message says beyond the file's name)
+        cases = [
+            ("empty", "", ""),
+            ("even number of lines", lag_line * 2, ""),
+            ("a word", bin_line + "three\t0.000000\n" + bin_line, ""),
+            ("freqmatch line in lagmatch output", lag_line + bin_line + lag_line, ""),
+            ("one value", "1.000000\n", ""),
+            # The samplers' input, or numbers that printf would not write.
+            ("an IQ sample file", "1024\t-926\n-77\t1003\n12\t0\n", "IQ sample file"),
+            ("fixed point in lagmatch output", "\t1.000000\t0.000000\n" * 3, "lagmatch"),
+            ("other decimals in freqmatch output", "1.0\t0.0\n" * 3, "freqmatch"),
             # Sums that overflowed: no plot, no peak of infinity.
-            "past the largest double": "\t1.0e+00\t0.0e+00\n\t1e400\t0.0e+00\n\t1.0e+00\t0.0e+00\n",
-            "infinite": "1.000000\t0.000000\n-inf\t0.000000\n1.000000\t0.000000\n",
-            "not a number": "1.000000\t0.000000\n1.000000\t-nan\n1.000000\t0.000000\n",
-            "magnitude overflows": "1.000000\t0.000000\n1e308\t1e308\n1.000000\t0.000000\n",
-        }
-        for name, text in cases.items():
+            ("past the largest double", lag_line + "\t1.000000e+400\t0.000000e+00\n" + lag_line, "finite"),
+            ("infinite", bin_line + "-inf\t0.000000\n" + bin_line, "finite"),
+            ("not a number", bin_line + "1.000000\t-nan\n" + bin_line, "finite"),
+            ("magnitude overflows", bin_line + f"{huge}\t{huge}\n" + bin_line, "finite"),
+        ]
+        for name, text, said in cases:
             with self.subTest(name):
+                if os.path.exists(self.path("bad.png")):
+                    os.remove(self.path("bad.png"))  # a case before that failed
                 out = self.path("bad.txt")
                 with open(out, "w") as f:
                     f.write(text)
                 r = run_tool("plot-corr", out, self.path("bad.png"))
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual((r.returncode, r.stdout), (1, ""))
                 self.assertTrue(r.stderr.startswith(f"plot-corr: {out}"), r.stderr)
+                self.assertIn(said, r.stderr)
                 self.assertFalse(os.path.exists(self.path("bad.png")))
         r = run_tool("plot-corr", self.path("missing.txt"))
         self.assertEqual(r.returncode, 1)
@@ -177,6 +198,10 @@ class PlotCaptureTest(TempDirCase):
             ("short chirp between zeros", np.concatenate([np.zeros(10), np.rint(2047 * zc(31, 7)) * 16,
                                                           np.zeros(10)]), "51 samples: the recording repeats only as a whole"),
             ("square wave", square, "100 samples, 10 periods between"),
+            # Neighbours alike, as in an oversampled signal, but no lag at
+            # which it comes back.
+            ("a fifth of a slow turn", np.rint(20000 * np.exp(2j * np.pi * np.arange(1000) / 5000)),
+             "1000 samples: the recording repeats only as a whole"),
         ]
         for name, x, period in cases:
             with self.subTest(name):
@@ -185,6 +210,85 @@ class PlotCaptureTest(TempDirCase):
                 r = run_tool("sigmf-summary", prefix)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn(f"period found:   {period}", r.stdout)
+
+    def test_a_full_scale_tone_reads_0_dbfs(self):
+        # A complex tone on bin 300 of the 4096-sample segments at 1 MHz
+        # (73.2422 kHz): full scale of its values' width is 0 dBFS, half of
+        # it 6.02 dB less; a SigMF recording puts it at its carrier.
+        def tone(amplitude):
+            return iq_words(np.rint(amplitude * np.exp(2j * np.pi * 300 * np.arange(8192) / 4096)))
+        cases = [
+            ("16-bit words, full scale", "rec", tone(32767), [], 0.0, "2.40007 GHz"),
+            ("16-bit words, half scale", "rec", tone(32767 / 2), [], -6.02, "2.40007 GHz"),
+            ("raw, 12-bit values, full scale", "rx.raw", tone(2047), ["--raw", "--rate", "1e6"], 0.0, "73.2422 kHz"),
+            ("raw, full-scale 16-bit words", "rx.raw", tone(32767), ["--raw", "--rate", "1e6", "--bits", "16"],
+             0.0, "73.2422 kHz"),
+        ]
+        for name, target, words, args, level, frequency in cases:
+            with self.subTest(name):
+                if target == "rec":
+                    write_sigmf(self.path(target), words)
+                else:
+                    np.asarray(words, dtype="<i2").tofile(self.path(target))
+                r = run_tool("plot-capture", *args, target, "tone.png", cwd=self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                found = re.search(r"(?m)^spectrum peak:  (\S+) dBFS at (.*)$", r.stdout)
+                self.assertIsNotNone(found, r.stdout)
+                self.assertAlmostEqual(float(found[1]), level, delta=0.01)
+                self.assertEqual(found[2], frequency)
+
+    def test_legends_stand_beside_the_data(self):
+        import recording
+        tool = load_tool("plot-capture")
+        write_sigmf(self.path("rec"), iq_words(np.rint(2047 * 16 * zc(1000))))
+        np.tile(np.arange(4, dtype="<i2") * 500, 1000).tofile(self.path("four.raw"))
+        for name, rec in (("one stream", recording.sigmf_recording(self.path("rec"))),
+                          ("two streams", recording.raw_recording(self.path("four.raw"), 1e6, 4, 12))):
+            with self.subTest(name):
+                fig, _ = tool.figure(rec)
+                fig.canvas.draw()
+                renderer = fig.canvas.get_renderer()
+                legends = [ax.get_legend() for ax in fig.axes if ax.get_legend() is not None]
+                self.assertTrue(legends)
+                for legend in legends:
+                    box = legend.get_window_extent(renderer)
+                    self.assertTrue(fig.bbox.x0 <= box.x0 and box.x1 <= fig.bbox.x1, box)
+                    for ax in fig.axes:
+                        self.assertFalse(box.overlaps(ax.get_window_extent(renderer)), (box, ax))
+
+    def test_raw_files_of_any_channel_count(self):
+        # iio_readdev's layout: one value of each channel in turn. The first
+        # stream a sequence of 25 samples four times between zero runs, the
+        # second half of it.
+        x = np.concatenate([np.zeros(10), np.tile(np.rint(2047 * zc(25)), 4), np.zeros(6)])
+        half = np.rint(x / 2)
+        columns = {2: [x.real, x.imag], 4: [x.real, x.imag, half.real, half.imag],
+                   3: [x.real, x.imag, half.real]}
+        cases = [
+            (2, [], "2 interleaved int16 channels: 1 IQ stream", [""]),
+            (4, ["--rate", "1e6"], "4 interleaved int16 channels: 2 IQ streams",
+             ["channels 0, 1:\n", "channels 2, 3:\n"]),
+            (3, [], "3 interleaved int16 channels: real values, no IQ pairs",
+             ["channel 0:\n", "channel 1:\n", "channel 2:\n"]),
+        ]
+        for channels, args, layout, streams in cases:
+            with self.subTest(channels=channels):
+                np.column_stack(columns[channels]).astype("<i2").tofile(self.path("rx.raw"))
+                options = ["--channels", str(channels)] if channels != 2 else []
+                r = run_tool("sigmf-summary", "--raw", *options, *args, self.path("rx.raw"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(f"samples:        116 ({layout})\n", r.stdout)
+                blocks = r.stdout.split("carrier:        not given\n")[1]
+                for stream, block in zip(streams, re.split(r"(?m)^(?=channels? \d)", blocks)[-len(streams):]):
+                    self.assertTrue(block.startswith(stream + "peak amplitude: "), block)
+                    self.assertIn(" in 12 bits", block)
+                    if channels != 3:  # a real channel's own zeros lengthen its runs
+                        self.assertIn("zero runs:      10 samples before, 6 after", block)
+                        self.assertIn("period found:   25 samples, 4 periods between", block)
+                self.assertIn("peak amplitude: 2047 in 12 bits", r.stdout)
+                if args:
+                    self.assertIn("sample rate:    1 MHz\n", r.stdout)
+                    self.assertIn("25 us at the sample rate", r.stdout)
 
     def test_recording_without_rate_or_samples(self):
         prefix = self.path("bare")
@@ -402,9 +506,14 @@ class BadInputTest(TempDirCase):
             ("copy to a full device", "make-delayed-copy", ["s.txt", "--delay", "1", "-o", "/dev/full"],
              {"s.txt": samples}, 1, "/dev/full"),
             ("plot to a full device", "plot-corr", ["c.txt", "/dev/full"],
-             {"c.txt": "1.0\t0.0\n2.0\t0.0\n1.0\t0.0\n"}, 1, "/dev/full"),
+             {"c.txt": "1.000000\t0.000000\n2.000000\t0.000000\n1.000000\t0.000000\n"}, 1, "/dev/full"),
+            ("raw samples cut short", "sigmf-summary", ["--raw", "--channels", "4", "r.raw"],
+             {"r.raw": b"\x01\x00" * 6}, 1, "r.raw"),
+            ("a raw rate for a SigMF recording", "plot-capture", ["--rate", "1e6", "rec"], {}, 2, None),
+            ("no raw channels", "sigmf-summary", ["--raw", "--channels", "0", "rec.sigmf-data"], {}, 2, None),
+            ("a raw rate of zero", "plot-capture", ["--raw", "--rate", "0", "rec.sigmf-data"], {}, 2, None),
             ("plot to a directory", "plot-corr", ["c.txt", "."],
-             {"c.txt": "1.0\t0.0\n2.0\t0.0\n1.0\t0.0\n"}, 1, "."),
+             {"c.txt": "1.000000\t0.000000\n2.000000\t0.000000\n1.000000\t0.000000\n"}, 1, "."),
         ]
         for name, tool, args, files, status, where in cases:
             with self.subTest(name):
@@ -440,7 +549,7 @@ class BadInputTest(TempDirCase):
     def test_full_standard_output(self):
         write_sigmf(self.path("rec"), [1, 2, 3, 4])
         with open(self.path("c.txt"), "w") as f:
-            f.write("1.0\t0.0\n2.0\t0.0\n1.0\t0.0\n")
+            f.write("1.000000\t0.000000\n2.000000\t0.000000\n1.000000\t0.000000\n")
         for tool, args in (("make-sequence", ["mls"]), ("sigmf-summary", ["rec"]), ("plot-corr", ["c.txt"])):
             with self.subTest(tool):
                 with open("/dev/full", "w") as full:

@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/playback_option.h"
 
+#include <cmath>
+
 #include "model/value_text.h"
 
 namespace iiosim {
+
+namespace {
+constexpr double kMaxSnrDb = 300;
+constexpr double kMaxOffsetHz = 6e9;
+}  // namespace
 
 std::optional<playback_options> parse_playback(std::string_view text, std::string& error) {
   playback_options options;
@@ -26,17 +33,20 @@ std::optional<playback_options> parse_playback(std::string_view text, std::strin
       ok = samples.has_value();
       if (ok) options.delay_samples = *samples;
     } else if (ok && key == "snr") {
+      // Beyond ±300 dB the noise level's power of ten over- or underflows.
       options.snr_db = parse_finite_number(value);
-      ok = options.snr_db.has_value();
+      ok = options.snr_db.has_value() && std::fabs(*options.snr_db) <= kMaxSnrDb;
     } else if (ok && key == "offset") {
       const auto hz = parse_finite_number(value);
-      ok = hz.has_value();
+      // Within the tuning range, so that the turned phase stays finite for
+      // any sample count.
+      ok = hz.has_value() && std::fabs(*hz) <= kMaxOffsetHz;
       if (ok) options.offset_hz = *hz;
     } else {
       ok = false;
     }
     if (!ok) {
-      error = "IIOSIM_RX: \"" + std::string(item) + "\" is not delay=N, snr=DB or offset=HZ";
+      error = "IIOSIM_RX: \"" + std::string(item) + "\" is not delay=N, snr=DB (within ±300) or offset=HZ (within ±6 GHz)";
       return std::nullopt;
     }
   }

@@ -52,7 +52,7 @@ TEST_F(Discovery, ScansListThePlutoOnUsbAndEveryBoardAtLocal) {
     const char* backends;
     uris found;
   } cases[] = {
-      {"pluto", nullptr, {kPlutoUsb, "local:"}},  // libiio's default: usb, local, ip
+      {"pluto", nullptr, {kPlutoUsb}},  // a PC sees the Pluto once, on USB
       {"pluto", "", {}},
       {"pluto", "usb", {kPlutoUsb}},
       {"pluto", "local", {"local:"}},

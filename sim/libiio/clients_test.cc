@@ -327,7 +327,9 @@ TEST(Clients, ToolsAndPythonFindThePlutoOnUsb) {
     std::string out;  // a part of the output (standard error follows it)
   } cases[] = {
       {"pluto", "iio_info -S usb", 1, "\t" + pluto_entry},  // iio_info ends a scan with status 1
-      {"pluto", "iio_info -S", 1, "\t1: (ad9361-phy,xadc,cf-ad9361-dds-core-lpc,cf-ad9361-lpc on"},
+      {"pluto", "iio_info -S", 1, "Available contexts:\n\t" + pluto_entry},
+      {"pluto", "iio_info -S local", 1, "\t0: (ad9361-phy,xadc,cf-ad9361-dds-core-lpc,cf-ad9361-lpc on"},
+      {"pluto", "iio_attr -a -C", 0, "usb,product: PlutoSDR (ADALM-PLUTO)\n"},
       {"pluto", "iio_attr -u usb: -c ad9361-phy altvoltage1 frequency 915000000", 0, "915000000\n"},
       {"pluto", "iio_attr -u usb:1.2.5 -c ad9361-phy altvoltage1 frequency", 0, "915000000\n"},
       {"pluto", "iio_attr -u local: -c ad9361-phy altvoltage1 frequency", 0, "915000000\n"},
@@ -336,8 +338,7 @@ TEST(Clients, ToolsAndPythonFindThePlutoOnUsb) {
       {"pluto",
        "/usr/bin/python3 -c 'import iio; print(sorted(iio.scan_contexts().items())); print(iio.Context(\"usb:\").name)'",
        0,
-       "[('local:', '(ad9361-phy,xadc,cf-ad9361-dds-core-lpc,cf-ad9361-lpc on Analog Devices PlutoSDR Rev.C "
-       "(Z7010-AD9363A))'), ('usb:1.2.5', '0456:b673 (Analog Devices Inc. PlutoSDR (ADALM-PLUTO)), "
+       "[('usb:1.2.5', '0456:b673 (Analog Devices Inc. PlutoSDR (ADALM-PLUTO)), "
        "serial=0000000000000000000000000000000000')]\nusb\n"},
       {"ad9361", "iio_info -S", 1, "Available contexts:\n\t0: (Local IIO devices) [local:]\n"},
       {"ad9361", "iio_attr -u usb: -C", 1, "Bad URI: 'usb:'"},
@@ -351,6 +352,13 @@ TEST(Clients, ToolsAndPythonFindThePlutoOnUsb) {
   // The evaluation board's scan has only its local entry.
   const run_result eval = run_client("iio_info -S", dir.path, {"IIOSIM_BOARD=ad9361"});
   EXPECT_EQ(eval.out.find("usb:"), std::string::npos) << eval.out;
+  // The runner's --board pluto is that board.
+  run_options options;
+  options.use_sim = false;
+  options.env = client_env();
+  options.args = {"--board", "pluto", "--", "iio_info", "-S", "usb"};
+  const run_result runner = run_program(std::string(IIOSIM_RUNNER), dir.path, options);
+  EXPECT_NE(runner.out.find(pluto_entry), std::string::npos) << runner.out << runner.err;
 }
 
 TEST(Clients, RunnerSetsTheBoardAndItsLibrary) {

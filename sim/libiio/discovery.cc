@@ -13,6 +13,7 @@ namespace iiosim {
 namespace {
 
 constexpr std::string_view kDefaultBackends = "usb,local,ip";
+constexpr std::string_view kDefaultBackendsUsbBoard = "usb,ip";
 
 std::vector<std::string_view> backend_tokens(std::string_view list) {
   std::vector<std::string_view> tokens;
@@ -63,9 +64,13 @@ std::string context_attr(const board_table& board, std::string_view wanted) {
 
 ssize_t scan_backends(const char* backends, std::vector<found_context>& found) {
   found.clear();
-  const std::vector<std::string_view> tokens = backend_tokens(backends != nullptr ? backends : kDefaultBackends);
   const sim_settings settings = read_settings_from_environment().settings;
   const usb_identity* usb = settings.board != nullptr ? usb_identity_of(settings.board_name) : nullptr;
+  // A PC sees a Pluto once, on USB: the default scan leaves its local:
+  // entry out, so clients that take the only context found (iio_info -a)
+  // find one. local: still opens it, and a scan asked for "local" lists it.
+  const std::string_view defaults = usb != nullptr ? kDefaultBackendsUsbBoard : kDefaultBackends;
+  const std::vector<std::string_view> tokens = backend_tokens(backends != nullptr ? backends : defaults);
   for (size_t k = 0; k < tokens.size(); ++k) {
     const std::string_view token = tokens[k];
     if (token == "local") {

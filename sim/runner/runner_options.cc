@@ -8,9 +8,11 @@ const char* const kRunnerUsage =
     "                  [--faults LIST] [--rx PREFIX[,delay=N][,snr=DB][,offset=HZ]] [--seed N]\n"
     "                  [--cable off|delay=N,loss=DB] [--no-realtime] [--name NAME]\n"
     "                  {[--] COMMAND [ARGS...] | --serve}\n"
+    "       iiosim-run -h | --help\n"
     "Runs COMMAND against the simulated board; each option sets the IIOSIM_ variable\n"
     "of the same name (see the simulated board's manual). --serve runs iiod on the\n"
-    "board instead, serving it on port 30431 of every address, until SIGINT or SIGTERM.\n";
+    "board instead, serving it on port 30431 of every address, until SIGINT, SIGTERM\n"
+    "or SIGHUP.\n";
 
 namespace {
 

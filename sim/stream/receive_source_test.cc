@@ -25,7 +25,8 @@ TEST(Playback, SettingParsesOrSaysWhatIsWrong) {
   const auto plain = parse_playback("tx", error);
   ASSERT_TRUE(plain.has_value());
   EXPECT_FALSE(plain->snr_db.has_value());
-  for (const char* bad : {",delay=1", "tx,delay=-1", "tx,snr=loud", "tx,gain=3", "tx,delay"}) {
+  for (const char* bad : {",delay=1", "tx,delay=-1", "tx,snr=loud", "tx,gain=3", "tx,delay",
+                          "tx,offset=1e307", "tx,offset=-6000000001", "tx,snr=-400", "tx,snr=1e308"}) {
     error.clear();
     EXPECT_FALSE(parse_playback(bad, error).has_value()) << bad;
     EXPECT_EQ(error.rfind("IIOSIM_RX: ", 0), 0u) << bad;

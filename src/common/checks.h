@@ -4,9 +4,15 @@
 // error and ends the run through `shutdown`.
 #pragma once
 
+#include <functional>
+#include <string>
+
 // Returns if `ptr` is usable (or null pointers are allowed), else reports
 // " (!) Error getting pointer: WHAT [DETAILS]" and shuts down.
 void ptrchk(void* ptr, const char* what, const char* details);
+// The same, and the diagnostic is followed by the reason line (see
+// failure_reason.h) with what `why` returns; it is called only then.
+void ptrchk(void* ptr, const char* what, const char* details, const std::function<std::string()>& why);
 
 // What was being written when an attribute access failed.
 enum class attr_value_kind { none, number, text };

@@ -33,7 +33,7 @@ TEST(ErrchkDeathTest, RefusedWritesShowTheAttributeAndValueBare) {
   for (const auto& c : cases) {
     EXPECT_EXIT(errchk(-22, "rf_port_select", c.type, c.details), testing::ExitedWithCode(1),
                 std::string("^Error -22 writing attribute \"rf_port_select") + c.shown +
-                    "\"\nValue may not be supported.\n$");
+                    "\"\nValue may not be supported.\nReason: Invalid argument\n$");
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../common/failure_reason.h"
+
 iio_context* ctx = nullptr;
 iio_device* phy = nullptr;
 iio_device* stream_tx = nullptr;
@@ -42,6 +44,7 @@ void set_transmitter(ll freq_carrier, ll freq_sample, ll rf_bandwidth, ll buffer
   if (sample_size_tx <= 0) {
     std::fprintf(stderr, "Error getting sample size: %d [cf-ad9361-dds-core-lpc]\n",
                  static_cast<int>(sample_size_tx));
+    print_reason(sample_size_tx < 0 ? libiio_error_text(sample_size_tx) : "no channel of the device is enabled");
     shutdown();
   }
 }

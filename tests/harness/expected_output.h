@@ -4,6 +4,10 @@
 // and the shutdown lines of a program with one unit.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <string>
+
 inline const char* const kNotice = "\n (/) Waiting for process to finish... Got signal 2\n";
 
 inline const char* const kShutdownLines =
@@ -36,3 +40,14 @@ inline const char* const kRxUnitTrace =
     "find-channel cf-ad9361-lpc voltage1 in ok\n"
     "enable cf-ad9361-lpc voltage0 in\n"
     "enable cf-ad9361-lpc voltage1 in\n";
+
+// What the reason line after "Error getting pointer: Context [local]" says
+// behind "Reason: ". Its hint tells what /sys/bus/iio/devices holds on this
+// machine: where that folder is missing the whole text is known, elsewhere
+// only its start (`whole` false).
+inline std::string no_context_reason(bool* whole) {
+  struct stat info;
+  *whole = stat("/sys/bus/iio/devices", &info) != 0;
+  return std::string("No such file or directory") +
+         (*whole ? "; no IIO devices found: /sys/bus/iio/devices is missing (no IIO driver loaded)" : "");
+}

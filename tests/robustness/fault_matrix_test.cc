@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every program against every fault of the simulated board it can meet:
-// the one diagnostic and its stream, the shutdown lines once and last, the
-// status, and from the trace the release of exactly what was acquired.
+// the one diagnostic and its stream, the reason line after it on standard
+// error, the shutdown lines once and last, the status, and from the trace
+// the release of exactly what was acquired.
 // Also what each program does with arguments (answers without touching the
 // board) and with the stop requests of kill, a service manager and a lost
 // terminal.
@@ -9,6 +10,7 @@
 
 #include <csignal>
 
+#include "expected_output.h"
 #include "program_dir.h"
 
 namespace {
@@ -17,7 +19,20 @@ struct fault_case {
   std::string faults;
   std::string diagnostic;
   bool on_stdout;  // else on stderr
+  std::string reason;  // the text of the reason line; for a lookup, its start, a list of names following
+  std::string listed = {}, unlisted = {};  // a lookup's list holds the one and not the other
 };
+
+// The names of a reason line's list: ", " between them, after `start`.
+std::vector<std::string> names_after(const std::string& line, const std::string& start) {
+  std::vector<std::string> names;
+  if (!line.starts_with(start)) return names;
+  std::string rest = line.substr(start.size());
+  for (size_t at; (at = rest.find(", ")) != std::string::npos; rest = rest.substr(at + 2))
+    names.push_back(rest.substr(0, at));
+  names.push_back(rest);
+  return names;
+}
 
 std::vector<fault_case> cases_for(const program_traits& p) {
   const std::string mark = p.earlier ? "" : " (!) ";
@@ -27,26 +42,43 @@ std::vector<fault_case> cases_for(const program_traits& p) {
   const std::string hint = mark + "Value may not be supported.\n";
   auto attribute = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
 
+  // The starts of the lookups' reasons; the names that are there follow.
+  const std::string devices = "no device of that name; the context has ";
+  auto channels = [](const std::string& device, const std::string& direction) {
+    const std::string word = direction == "out" ? "output" : "input";
+    return "no " + word + " channel of that name; " + device + " has " + word + " channels ";
+  };
+  const std::string phy_channels = channels("ad9361-phy", p.direction);
+  const std::string phy_outputs = channels("ad9361-phy", "out");
+  const std::string stream_channels = channels(p.stream, p.direction);
+  // The hint after a missing context depends on this machine's IIO folder.
+  bool whole = false;
   std::vector<fault_case> cases = {
-      {"no-context", pointer("Context", "local"), false},
-      {"no-device=ad9361-phy", pointer("Device", "ad9361-phy"), false},
-      {"no-device=" + p.stream, pointer("Device", p.stream), false},
-      {"no-channel=ad9361-phy/voltage0/" + p.direction, pointer("Channel", "voltage0/" + p.direction), false},
-      {"no-channel=ad9361-phy/" + p.lo + "/out", pointer("Channel", p.lo + "/out"), false},
-      {"no-channel=" + p.stream + "/voltage0/" + p.direction, pointer("Channel", "voltage0/" + p.direction), false},
-      {"no-channel=" + p.stream + "/voltage1/" + p.direction, pointer("Channel", "voltage1/" + p.direction), false},
-      {"no-buffer", pointer("Buffer", p.stream), false},
+      {"no-context", pointer("Context", "local"), false, no_context_reason(&whole)},
+      {"no-device=ad9361-phy", pointer("Device", "ad9361-phy"), false, devices, p.stream, "ad9361-phy"},
+      {"no-device=" + p.stream, pointer("Device", p.stream), false, devices, "ad9361-phy", p.stream},
+      {"no-channel=ad9361-phy/voltage0/" + p.direction, pointer("Channel", "voltage0/" + p.direction), false,
+       phy_channels, p.direction == "out" ? p.lo : "voltage1", "voltage0"},
+      {"no-channel=ad9361-phy/" + p.lo + "/out", pointer("Channel", p.lo + "/out"), false, phy_outputs, "voltage0",
+       p.lo},
+      {"no-channel=" + p.stream + "/voltage0/" + p.direction, pointer("Channel", "voltage0/" + p.direction), false,
+       stream_channels, "voltage1", "voltage0"},
+      {"no-channel=" + p.stream + "/voltage1/" + p.direction, pointer("Channel", "voltage1/" + p.direction), false,
+       stream_channels, "voltage0", "voltage1"},
+      {"no-buffer", pointer("Buffer", p.stream), false, "Cannot allocate memory"},
   };
   for (const auto& [path, value] : p.writes)
     cases.push_back({"refuse=ad9361-phy/" + path,
                      mark + "Error -22 writing attribute \"" + attribute(path) + "=" + value.substr(0, 10) + "\"\n" + hint,
-                     false});
+                     false, "Invalid argument"});
   for (const auto& path : p.reads)
     cases.push_back({"read-fail=ad9361-phy/" + path,
-                     mark + "Error -22 reading attribute \"" + attribute(path) + "\"\n" + hint, false});
-  if (p.pushes) cases.push_back({"push-fail", mark + "Error pushing buffer -110\n", true});
+                     mark + "Error -22 reading attribute \"" + attribute(path) + "\"\n" + hint, false,
+                     "Invalid argument"});
+  if (p.pushes) cases.push_back({"push-fail", mark + "Error pushing buffer -110\n", true, "Connection timed out"});
   if (p.queries_sample_size)
-    cases.push_back({"sample-size-fail", "Error getting sample size: -22 [" + p.stream + "]\n", false});
+    cases.push_back(
+        {"sample-size-fail", "Error getting sample size: -22 [" + p.stream + "]\n", false, "Invalid argument"});
   return cases;
 }
 
@@ -66,12 +98,32 @@ TEST_P(FaultMatrix, EachFaultEndsTheRunOnceWithItsDiagnosticAndReleasesTheBoard)
     const program_run run = run_in(dir, program, c.faults, options);
     EXPECT_FALSE(run.result.timed_out);
     EXPECT_EQ(run.result.status, 1);
+    // The diagnostic as it always was, and one line more on stderr.
+    const std::string reason_mark = (program.earlier ? "" : " (!) ") + std::string("Reason: ");
+    std::string reason_line;
     if (c.on_stdout) {
-      EXPECT_EQ(run.result.err, "");
+      reason_line = run.result.err;
       const std::string shutdown_start = program.earlier ? "* Destroying buffers\n" : "\n (/) SHUTDOWN\n";
       EXPECT_NE(run.result.out.find(c.diagnostic + shutdown_start), std::string::npos) << run.result.out;
     } else {
-      EXPECT_EQ(run.result.err, c.diagnostic);
+      EXPECT_TRUE(run.result.err.starts_with(c.diagnostic)) << run.result.err;
+      reason_line = run.result.err.substr(std::min(c.diagnostic.size(), run.result.err.size()));
+    }
+    EXPECT_TRUE(reason_line.starts_with(reason_mark)) << reason_line;
+    EXPECT_TRUE(reason_line.ends_with("\n")) << reason_line;
+    EXPECT_EQ(std::count(reason_line.begin(), reason_line.end(), '\n'), 1) << reason_line;
+    const std::string reason = reason_line.substr(std::min(reason_mark.size(), reason_line.size()));
+    bool whole = true;
+    if (c.faults == "no-context") no_context_reason(&whole);
+    if (!whole) {
+      EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
+    } else if (c.listed.empty()) {
+      EXPECT_EQ(reason, c.reason + "\n");
+    } else {
+      EXPECT_TRUE(reason.starts_with(c.reason)) << reason;
+      const auto names = names_after(reason.substr(0, reason.size() - 1), c.reason);
+      EXPECT_NE(std::find(names.begin(), names.end(), c.listed), names.end()) << reason;
+      EXPECT_EQ(std::find(names.begin(), names.end(), c.unlisted), names.end()) << reason;
     }
     const std::string tail = shutdown_tail(program);
     EXPECT_TRUE(run.result.out.ends_with(tail)) << run.result.out;

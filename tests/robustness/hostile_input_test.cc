@@ -93,7 +93,7 @@ TEST(HostileInput, UnreadableInputsAndUnwritableResultsEndTheRunWithAMessage) {
       // loaded too: it names no file.
       {"paths line starting with NUL", samplers, "",
        [](const std::string& dir, const std::string&) { write_file(dir + "/paths.txt", std::string("seq/a.txt\n\0\n", 13)); }, 1,
-       " (!) Error getting pointer: opening data file []\n"},
+       " (!) Error getting pointer: opening data file []\n (!) Reason: No such file or directory\n"},
       {"out.txt on a full device", samplers, "",
        [](const std::string& dir, const std::string&) { replace_with_link("/dev/full", dir + "/out.txt"); }, 112,
        " (!) Error writing \"out.txt\": No space left on device\n"},
