@@ -29,8 +29,10 @@ SECONDS = 0.25  # of samples a case
 UNPACED_SECONDS = 0.1
 X8_BELOW = 520333  # gr-iio turns on the cores' 8-fold stage below this rate
 # Paced up to this rate; above it without real time (the count and the
-# rates are checked there, not the pacing).
-PACED_UP_TO = 2500000
+# rates are checked there, not the pacing): a sink's three queued blocks
+# hold 98 ms at 1 MS/s, 39 ms at 2.5 MS/s, less than a loaded machine
+# (the sanitizer build beside other tests) may hold a Python flowgraph up.
+PACED_UP_TO = 1000000
 
 failures = []
 # gr-iio's sources are never destroyed here: a source's destructor waits
