@@ -15,11 +15,16 @@ SUDO      := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 MAKEFLAGS += --no-print-directory
 CMAKE_QUIET = --log-level=NOTICE
 
-# The libiio clients (libiio-utils, python3-libiio) and iiod are tested
-# against the simulated board; valgrind checks the programs' memory use.
+# The libiio clients (libiio-utils, python3-libiio), iiod and libad9361
+# are tested against the simulated board; valgrind checks the programs'
+# memory use.
 NATIVE_PACKAGES = cmake g++ make pkg-config libiio-dev libfftw3-dev libgtest-dev \
                   python3-numpy python3-scipy python3-matplotlib libiio-utils python3-libiio valgrind iiod \
                   libad9361-dev
+
+# GNU Radio's gr-iio blocks too, but only for the tests and their demo:
+# a large install that the build and `make demo` do without.
+GNURADIO_PACKAGES = gnuradio
 
 # The board build: Debian's armhf cross compilers, the armhf multiarch
 # libraries, qemu-arm to run the armhf tests, and what the tests use natively.
@@ -31,7 +36,7 @@ ARMHF_PACKAGES = cmake make file g++-arm-linux-gnueabihf qemu-user \
 NATIVE_PACKAGES += man-db groff-base
 ARMHF_PACKAGES += man-db groff-base
 
-.PHONY: all deps build test test-native test-sanitize test-tsan demo clean \
+.PHONY: all deps build test test-native test-sanitize test-tsan demo demo-gnuradio clean \
         deps-armhf build-armhf test-armhf package-armhf \
         deps-fuzz build-fuzz fuzz test-fuzz
 
@@ -46,9 +51,11 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-native: build
+	@tools/install-packages $(GNURADIO_PACKAGES)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
+	@tools/install-packages $(GNURADIO_PACKAGES)
 	cmake $(CMAKE_QUIET) -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
@@ -67,6 +74,13 @@ test: test-native test-sanitize test-tsan test-fuzz
 # plots lagmatch's correlation of examples/correlate/.
 demo: build
 	tools/run-demo $(BUILD)
+
+# GNU Radio's Pluto source block (empty URI: the first Pluto on usb) on the
+# simulated Pluto: examples/gnuradio/receive_power.py receives one second
+# at 1 MS/s and prints its power. Installs GNU Radio first.
+demo-gnuradio: build
+	@tools/install-packages $(GNURADIO_PACKAGES)
+	$(BUILD)/bin/iiosim-run --board pluto --name demo-gnuradio /usr/bin/python3 examples/gnuradio/receive_power.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_ARMHF) $(BUILD_FUZZ) $(BUILD_PC) $(BUILD_REPRO) $(BUILD_ARCHIVE)

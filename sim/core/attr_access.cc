@@ -247,6 +247,12 @@ std::string restore_state_line(iio_context& context, board_values& values, const
 board_values power_on_values(const iio_context& context) {
   board_values values;
   if (context.board_name == "pluto") use_ad9363_band(values);
+  // The cores' 8-fold stage is there where the table lists its rates.
+  if (context.board != nullptr)
+    for (const auto& device : context.board->devices)
+      for (const auto& channel : device.channels)
+        if (channel.scan_index >= 0 && find_attr(channel.attrs, "sampling_frequency_available") != nullptr)
+          (channel.output ? values.tx_core_has_x8 : values.rx_core_has_x8) = true;
   return values;
 }
 
@@ -383,7 +389,8 @@ stream_values current_stream_values(const iio_context& context) {
   const board_values& v = context.values;
   const int rx_gain_db = v.rx_mode == gain_mode::manual ? v.rx_manual_gain_db : rx_gain_range(v.rx_lo_hz).max_db;
   return {v.chain.rx_rate,         synthesised_lo_hz(v.tx_lo_hz),    synthesised_lo_hz(v.rx_lo_hz),
-          v.rx_bandwidth_hz,       v.tx_gain_mdb / 1000.0,           static_cast<double>(rx_gain_db)};
+          v.rx_bandwidth_hz,       v.tx_gain_mdb / 1000.0,           static_cast<double>(rx_gain_db),
+          v.rx_core_factor,        v.tx_core_factor};
 }
 
 long copy_read_text(const std::string& text, char* dst, size_t len) {

@@ -63,12 +63,16 @@ int join_shared_board(iio_context& context, const std::function<void(iio_context
 // The values that streaming follows, read under the lock that attribute
 // writes take (a client may retune while another thread streams).
 struct stream_values {
-  std::int64_t sampling_hz;
+  std::int64_t sampling_hz;  // the transceiver's rate, at which the board's sample clock counts
   std::int64_t tx_lo_hz;
   std::int64_t rx_lo_hz = 0;
   std::int64_t rx_bandwidth_hz = 0;
   double tx_gain_db = 0;
   double rx_gain_db = 0;  // as hardwaregain reads: the band's maximum in an automatic mode
+  // The streaming cores: the clock's periods one of their samples takes
+  // (8 with the 8-fold stage on, else 1); they run at sampling_hz / step.
+  int rx_step = 1;
+  int tx_step = 1;
 };
 stream_values current_stream_values(const iio_context& context);
 

@@ -76,10 +76,11 @@ void send_into_cable(iio_buffer* buf, std::size_t samples) {
   const stream_values values = current_stream_values(*context);
   auto sent = std::make_shared<sent_samples>();
   sent->iq = sent_iq(buf, samples);
-  sent->conditions = {static_cast<double>(values.sampling_hz), values.tx_lo_hz, values.tx_gain_db};
+  sent->conditions = {static_cast<double>(values.sampling_hz) / static_cast<double>(buf->step), values.tx_lo_hz,
+                      values.tx_gain_db};
   sent->cyclic = buf->cyclic;
   const std::uint64_t start = buf->block_position;
-  context->link->history->add({std::move(sent), start, buf->cyclic ? kOpenEnd : start + samples});
+  context->link->history->add({std::move(sent), start, buf->cyclic ? kOpenEnd : start + samples * buf->step});
 }
 
 std::vector<double> hear_from_cable(iio_buffer* buf) {
@@ -87,8 +88,9 @@ std::vector<double> hear_from_cable(iio_buffer* buf) {
   advance_to(received_until(*context), buf->next_position);
   if (!cable_in_use(context)) return {};
   const stream_values values = current_stream_values(*context);
-  const receiving_conditions receiver{static_cast<double>(values.sampling_hz), values.rx_lo_hz,
-                                      static_cast<double>(values.rx_bandwidth_hz), values.rx_gain_db};
+  const receiving_conditions receiver{static_cast<double>(values.sampling_hz) / static_cast<double>(buf->step),
+                                      values.rx_lo_hz, static_cast<double>(values.rx_bandwidth_hz),
+                                      values.rx_gain_db, buf->step};
   std::vector<double> heard(2 * buf->samples, 0.0);
   hear_cable(*context->link->history, context->settings.cable, buf->block_position, buf->samples, receiver, heard);
   return heard;

@@ -130,6 +130,11 @@ struct iio_buffer {
   std::uint64_t block_position = 0;
   std::uint64_t next_position = 0;
   std::uint64_t first_position = 0;  // where a receive buffer's stream began
+  // The clock's periods one sample takes: its core's factor (8 with the
+  // 8-fold stage on), so a block of N samples spans N x step positions and
+  // the stream runs at the clock's rate / step. A receive buffer keeps the
+  // factor it was made with; a transmit buffer takes it at each push.
+  std::uint64_t step = 1;
   bool holds_device = false;  // the shared board counts it as the device's one buffer
   iiosim::receive_stream stream;  // what the receiver hears
   void* data = nullptr;    // iio_buffer_set_data

@@ -65,7 +65,7 @@ clock_type::time_point time_of(const iio_buffer* buf, std::uint64_t position, st
 clock_type::time_point ready_at(iio_buffer* buf, clock_type::time_point now) {
   if (!buf->sending && !buf->receiving) return now;
   const std::uint64_t position = clock_at(buf, now);
-  const std::uint64_t ready = buf->sending ? buf->sending->free_after_push(position, buf->samples)
+  const std::uint64_t ready = buf->sending ? buf->sending->free_after_push(position, buf->samples * buf->step)
                                            : buf->receiving->ready_at(position);
   return time_of(buf, ready, position, now);
 }
@@ -151,8 +151,8 @@ using buffer_ptr = std::unique_ptr<iio_buffer, buffer_deleter>;
 
 // The recording starts to play: a recording without metadata is named
 // once, one recorded at another rate once for each rate of the receiver.
-void warn_about_playback(iio_context* context) {
-  const std::int64_t rate = current_stream_values(*context).sampling_hz;
+void warn_about_playback(iio_context* context, std::uint64_t step) {
+  const std::int64_t rate = current_stream_values(*context).sampling_hz / static_cast<std::int64_t>(step);
   const std::string warning = playback_warning(*context->playback, rate);
   if (warning.empty()) return;
   const std::int64_t previous = context->playback_warned_rate.exchange(rate);
@@ -197,6 +197,8 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
   buffer->cyclic = cyclic;
   buffer->output = output;
   buffer->mask = mask;
+  const stream_values values = current_stream_values(*device->context);
+  buffer->step = static_cast<std::uint64_t>(output ? values.tx_step : values.rx_step);
   buffer->blocks.reserve(blocks);
   for (unsigned i = 0; i < blocks; ++i) {
     buffer->blocks.emplace_back(static_cast<std::byte*>(std::calloc(buffer->bytes, 1)));
@@ -214,7 +216,7 @@ buffer_ptr new_buffer(iio_device* device, size_t samples, bool cyclic, int& erro
   // starts with the first push.
   if (device->context->settings.realtime) {
     buffer->first_position = clock_at(buffer.get(), clock_type::now());
-    if (!output) buffer->receiving.emplace(buffer->first_position, samples, blocks);
+    if (!output) buffer->receiving.emplace(buffer->first_position, samples * buffer->step, blocks);
     else if (!cyclic) buffer->sending.emplace(blocks);
   }
   arm_poll_fd(buffer.get());
@@ -232,25 +234,29 @@ ssize_t push(iio_buffer* buf, size_t samples) {
 
   const size_t bytes = samples * buf->sample_size;
   const stream_values values = current_stream_values(*context);
+  // A transmit buffer may be made before its core's rate is set (gr-iio's
+  // sink does): each push goes at the core's factor of the moment.
+  buf->step = static_cast<std::uint64_t>(values.tx_step);
   std::uint64_t zeros = 0;  // sent before this block: the queue had run dry
   clock_type::time_point free_at{};
   if (buf->sending) {
     const auto now = clock_type::now();
     const std::uint64_t position = clock_at(buf, now);
-    free_at = time_of(buf, buf->sending->free_after_push(position, samples), position, now);
+    free_at = time_of(buf, buf->sending->free_after_push(position, samples * buf->step), position, now);
     if (int refused = refuse_wait(buf, free_at); refused < 0) return refused;
-    const queued_block block = buf->sending->push(position, samples);
+    const queued_block block = buf->sending->push(position, samples * buf->step);
     buf->block_position = block.start;
-    zeros = block.gap;
+    zeros = block.gap / buf->step;
     if (zeros > 0) buf->device->stream_status |= kTransmitUnderflowBit;
   } else if (paced(buf)) {
     buf->block_position = clock_at(buf, clock_type::now());  // a cyclic block, repeated from now on
   } else {
     buf->block_position = buf->next_position;
   }
-  buf->next_position = buf->block_position + samples;
+  buf->next_position = buf->block_position + samples * buf->step;
   if (context->capture) {
-    const std::string error = context->capture->record(buf->start(), bytes, values.sampling_hz, values.tx_lo_hz,
+    const std::int64_t rate = values.sampling_hz / static_cast<std::int64_t>(buf->step);
+    const std::string error = context->capture->record(buf->start(), bytes, rate, values.tx_lo_hz,
                                                        buf->cyclic, context->settings.capture_max_samples,
                                                        zeros * buf->sample_size);
     if (!error.empty()) report(error);
@@ -279,17 +285,18 @@ ssize_t refill(iio_buffer* buf) {
     const std::uint64_t ready = buf->receiving->ready_at(position);
     if (int waited = wait_for_block(buf, time_of(buf, ready, position, now)); waited < 0) return waited;
     buf->block_position = buf->receiving->take(std::max(ready, clock_at(buf, clock_type::now())));
-    buf->stream.seek(buf->block_position - buf->first_position);
+    buf->stream.seek((buf->block_position - buf->first_position) / buf->step);
   } else {
     buf->block_position = buf->next_position;
   }
-  buf->next_position = buf->block_position + buf->samples;
+  buf->next_position = buf->block_position + buf->samples * buf->step;
   buf->current = buf->has_block ? (buf->current + 1) % buf->blocks.size() : 0;
   buf->has_block = true;
   const std::vector<double> heard = hear_from_cable(buf);
   const stream_values values = current_stream_values(*context);
   const receiver_tuning tuning{values.rx_lo_hz, static_cast<double>(values.rx_bandwidth_hz)};
-  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(), values.sampling_hz,
+  buf->stream.fill(buf->start(), buf->samples, buf->mask, context->playback.get(),
+                   values.sampling_hz / static_cast<std::int64_t>(buf->step),
                    heard.empty() ? nullptr : heard.data(), &tuning);
   arm_poll_fd(buf);
   return static_cast<ssize_t>(buf->bytes);
@@ -314,7 +321,7 @@ iio_buffer* iio_device_create_buffer(const iio_device* dev, size_t samples_count
       errno = error_number;
       return nullptr;
     }
-    if (!buffer->output && device->context->playback) guarded([&] { warn_about_playback(device->context); });
+    if (!buffer->output && device->context->playback) guarded([&] { warn_about_playback(device->context, buffer->step); });
     return buffer.release();
   });
 }

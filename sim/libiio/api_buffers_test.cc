@@ -500,8 +500,16 @@ TEST_F(StreamGaps, ASleepingReceiverLosesSamplesAndFlagsTheOverflow) {
   EXPECT_GE(at[5], at[0] + 12 * kBlock);
   EXPECT_LT(at[5], at[0] + 200 * kBlock);
   for (size_t k = 0; k < 6; ++k) EXPECT_EQ(first_words[k], static_cast<std::int16_t>((at[k] - at[0]) % 2000)) << k;
-  // Overflow, bit 2 of the DMA status, until written 1 to clear.
+  // Overflow, bit 2 of the DMA status, until written 1 to clear: a write
+  // of another bit (0x2, the underflow bit) leaves it. Through the debug
+  // attribute's text too, as gr-iio's register calls send it: the address
+  // selected in decimal, the value read back in hex.
   EXPECT_EQ(status_of(lpc), 4u);
+  EXPECT_EQ(iio_device_debug_attr_write(lpc, "direct_reg_access", "0x80000088 0x2"), 15);
+  EXPECT_EQ(iio_device_debug_attr_write(lpc, "direct_reg_access", "2147483784"), 11);
+  char text[16] = {};
+  EXPECT_EQ(iio_device_debug_attr_read(lpc, "direct_reg_access", text, sizeof text), 4);
+  EXPECT_STREQ(text, "0x4");
   EXPECT_EQ(iio_device_reg_write(lpc, 0x80000088, 4), 0);
   EXPECT_EQ(status_of(lpc), 0u);
   iio_buffer_destroy(buffer);
@@ -540,6 +548,66 @@ TEST_F(StreamGaps, APausingTransmitterSendsZerosAndFlagsTheUnderflow) {
   EXPECT_EQ(status_of(dds), 1u);
   EXPECT_EQ(iio_device_reg_write(dds, 0x80000088, 1), 0);
   EXPECT_EQ(status_of(dds), 0u);
+}
+
+// Pluto's cores at an eighth of the transceiver's rate: the receiver's
+// blocks come at that rate and span eight clock periods a sample, the
+// capture records the transmit core's rate, the state file keeps both
+// cores' rates, and a changed transceiver rate divides by the same factor.
+TEST_F(StreamGaps, PlutoCoresAtAnEighthStreamAtThatRateAndKeepItInTheState) {
+  auto read = [](iio_channel* chn, const char* attr) {
+    char text[64];
+    const ssize_t n = iio_channel_attr_read(chn, attr, text, sizeof text);
+    return n < 0 ? "error " + std::to_string(n) : std::string(text);
+  };
+  set("IIOSIM_BOARD", "pluto");
+  set("IIOSIM_STATE", dir / "board.state");
+  // The ramp recorded at the core's rate plays sample for sample.
+  write_file(dir / "ramp.sigmf-meta", R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 312500}})");
+  open_context();
+  iio_channel* phy = channel("ad9361-phy", "voltage0", true);
+  iio_channel* rx_core = channel("cf-ad9361-lpc", "voltage0", false);
+  iio_channel* tx_core = tx_channel("voltage0");
+  ASSERT_EQ(iio_channel_attr_write(phy, "sampling_frequency", "2500000"), 8);
+  ASSERT_EQ(iio_channel_attr_write(rx_core, "sampling_frequency", "312500"), 7);
+  ASSERT_EQ(iio_channel_attr_write(tx_core, "sampling_frequency", "312500"), 7);
+  EXPECT_EQ(iio_channel_attr_write(rx_core, "sampling_frequency", "625000"), -EINVAL);
+
+  iio_device* lpc = iio_context_find_device(context, "cf-ad9361-lpc");
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage0", false));
+  iio_channel_enable(iio_device_find_channel(lpc, "voltage1", false));
+  constexpr size_t kTenth = 31250;  // 0.1 s at 312500 S/s
+  ::testing::internal::CaptureStderr();
+  iio_buffer* rx = iio_device_create_buffer(lpc, kTenth, false);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no word of resampling
+  ASSERT_NE(rx, nullptr);
+  std::vector<std::int16_t> first_words;
+  const double took = seconds_of([&] {
+    for (int refill = 0; refill < 3; ++refill) {
+      ASSERT_EQ(iio_buffer_refill(rx), static_cast<ssize_t>(kTenth * 4));
+      first_words.push_back(*static_cast<const std::int16_t*>(iio_buffer_start(rx)));
+    }
+  });
+  iio_buffer_destroy(rx);
+  EXPECT_EQ(first_words, (std::vector<std::int16_t>{0, kTenth % 2000, 2 * kTenth % 2000}));
+  EXPECT_GE(took, 0.29);
+  EXPECT_LT(took, 1.0);
+  const std::vector<std::uint64_t> at = positions("refill cf-ad9361-lpc");
+  ASSERT_EQ(at.size(), 3u);
+  for (size_t k = 1; k < 3; ++k) EXPECT_EQ(at[k], at[0] + k * 8 * kTenth);
+
+  iio_buffer* tx = iio_device_create_buffer(tx_device(true, true), 1000, false);
+  ASSERT_NE(tx, nullptr);
+  ASSERT_EQ(iio_buffer_push(tx), 4000);
+  iio_buffer_destroy(tx);
+  EXPECT_NE(read_file(dir / "tx.sigmf-meta").find("\"core:sample_rate\": 312500,"), std::string::npos);
+
+  open_context();
+  EXPECT_EQ(read(channel("cf-ad9361-lpc", "voltage0", false), "sampling_frequency"), "312500");
+  EXPECT_EQ(read(channel("cf-ad9361-dds-core-lpc", "voltage1", true), "sampling_frequency"), "312500");
+  ASSERT_EQ(iio_channel_attr_write(channel("ad9361-phy", "voltage0", false), "sampling_frequency", "4000000"), 8);
+  EXPECT_EQ(read(channel("cf-ad9361-lpc", "voltage0", false), "sampling_frequency"), "500000");
+  EXPECT_EQ(read(channel("cf-ad9361-lpc", "voltage0", false), "sampling_frequency_available"), "4000000 500000 ");
 }
 
 TEST_F(BufferCalls, PartialPushesAndChannelCopiesFollowTheSampleLayout) {

@@ -183,6 +183,28 @@ TEST_F(Cable, ReceiverHearsTheTransmitterTheCablesDelayLater) {
   }
 }
 
+// Pluto's cores at an eighth of the transceiver's rate, both ways: the
+// receiver hears the transmitter sample for sample, the cable's delay (in
+// the board clock's periods) an eighth as many of their samples later.
+TEST_F(Cable, CoresAtAnEighthOfTheRateHearEachOtherThroughTheCable) {
+  set("IIOSIM_BOARD", "pluto");
+  iio_context* ctx = board(open_context());
+  iio_channel* rx_core = iio_device_find_channel(iio_context_find_device(ctx, "cf-ad9361-lpc"), "voltage0", false);
+  iio_channel* tx_core =
+      iio_device_find_channel(iio_context_find_device(ctx, "cf-ad9361-dds-core-lpc"), "voltage0", true);
+  ASSERT_EQ(iio_channel_attr_write_longlong(rx_core, "sampling_frequency", kRate / 8), 0);
+  ASSERT_EQ(iio_channel_attr_write_longlong(tx_core, "sampling_frequency", kRate / 8), 0);
+  const iq_samples sent = sequence(2000);
+  iio_buffer* out = send(ctx, sent, true);
+  const iq_samples got = receive(ctx, 1000, 2);
+  EXPECT_EQ(best_lag(got, sent, 200), 64u / 8);
+  for (size_t k = 8; k < got.size(); k += 97) {
+    const std::complex<double> expected = sent[k - 8] / 16.0 * std::pow(10.0, -9.0 / 20);
+    EXPECT_LT(std::abs(got[k] - expected), 12.0) << k;  // the noise of 2 steps
+  }
+  iio_buffer_destroy(out);
+}
+
 // In real time the trace's positions say where each block lies: the
 // received block matches what was sent at its position less the delay,
 // also when the receiver is another context of the board, made later.

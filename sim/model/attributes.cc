@@ -129,6 +129,22 @@ int write_fir_config(board_values& values, std::string_view text) {
   return 0;
 }
 
+// A core with the 8-fold stage takes a rate whose ratio to the
+// transceiver's rounds to 1 or 8; one without, only the transceiver's
+// rate. Anything else is -EINVAL.
+int write_core_rate(int& factor, bool has_x8, std::int64_t transceiver_rate, std::string_view text) {
+  const auto micro = parse_fixpoint_micro(text);
+  if (!micro || *micro < 1'000'000) return -EINVAL;
+  const std::int64_t hz = *micro / 1'000'000;
+  if (!has_x8) return hz == transceiver_rate ? (factor = 1, 0) : -EINVAL;
+  const std::int64_t ratio = (transceiver_rate + hz / 2) / hz;
+  if (ratio == 1 || (ratio == 8 && has_x8)) {
+    factor = static_cast<int>(ratio);
+    return 0;
+  }
+  return -EINVAL;
+}
+
 int write_governor(board_values& values, std::string_view text) {
   if (text == "nominal") values.governor = rate_governor::nominal;
   else if (text == "highest_osr") values.governor = rate_governor::highest_osr;
@@ -229,6 +245,8 @@ const std::vector<attr_place>& attribute_places() {
       {attr_id::tx2_rf_port_select, "ad9361-phy", "voltage1", true, "rf_port_select"},
       {attr_id::fir_config, "ad9361-phy", nullptr, false, "filter_fir_config"},
       {attr_id::rate_governor, "ad9361-phy", nullptr, false, "trx_rate_governor"},
+      {attr_id::rx_core_sampling_frequency, "cf-ad9361-lpc", "voltage0", false, "sampling_frequency"},
+      {attr_id::tx_core_sampling_frequency, "cf-ad9361-dds-core-lpc", "voltage0", true, "sampling_frequency"},
   };
   return places;
 }
@@ -262,6 +280,13 @@ int enabled_fir_factor(const board_values& values) {
   if (values.rx_fir) return values.fir.rx_dec;
   if (values.tx_fir) return values.fir.tx_int;
   return 1;
+}
+
+std::int64_t rx_core_rate(const board_values& values) { return values.chain.rx_rate / values.rx_core_factor; }
+std::int64_t tx_core_rate(const board_values& values) { return values.chain.tx_rate / values.tx_core_factor; }
+
+std::string core_rates_available(std::int64_t transceiver_rate) {
+  return std::to_string(transceiver_rate) + " " + std::to_string(transceiver_rate / 8) + " ";
 }
 
 gain_range rx_gain_range(std::int64_t rx_lo_hz) {
@@ -298,6 +323,10 @@ int write_attribute(board_values& values, attr_id id, std::string_view text) {
     case attr_id::tx2_rf_port_select: return write_port(values.tx2_port, kTxPorts, text);
     case attr_id::fir_config: return write_fir_config(values, text);
     case attr_id::rate_governor: return write_governor(values, text);
+    case attr_id::rx_core_sampling_frequency:
+      return write_core_rate(values.rx_core_factor, values.rx_core_has_x8, values.chain.rx_rate, text);
+    case attr_id::tx_core_sampling_frequency:
+      return write_core_rate(values.tx_core_factor, values.tx_core_has_x8, values.chain.tx_rate, text);
   }
   return -ENOENT;
 }
@@ -324,6 +353,8 @@ std::string read_attribute(const board_values& values, attr_id id) {
     case attr_id::tx2_rf_port_select: return values.tx2_port;
     case attr_id::fir_config: return fir_config_text(values.fir);
     case attr_id::rate_governor: return values.governor == rate_governor::nominal ? "nominal" : "highest_osr";
+    case attr_id::rx_core_sampling_frequency: return std::to_string(rx_core_rate(values));
+    case attr_id::tx_core_sampling_frequency: return std::to_string(tx_core_rate(values));
   }
   return {};
 }
@@ -345,6 +376,12 @@ std::vector<std::pair<attr_id, std::string>> writable_form(const board_values& v
       {attr_id::rx_gain_control_mode, gain_mode_name(values.rx_mode)},
   };
   if (!values.fir.text.empty()) form.emplace_back(attr_id::fir_config, values.fir.text);
+  // A core's rate only where it divides, so that the file names no more
+  // than it must; it follows the transceiver's rate written before it.
+  if (values.rx_core_factor != 1)
+    form.emplace_back(attr_id::rx_core_sampling_frequency, read_attribute(values, attr_id::rx_core_sampling_frequency));
+  if (values.tx_core_factor != 1)
+    form.emplace_back(attr_id::tx_core_sampling_frequency, read_attribute(values, attr_id::tx_core_sampling_frequency));
   if (values.rx_mode == gain_mode::manual)
     form.emplace_back(attr_id::rx_hardwaregain, std::to_string(values.rx_manual_gain_db));
   // The second paths only where they differ from power-on, so that a
@@ -372,6 +409,7 @@ int write_back_rank(attr_id id) {
       attr_id::tx_rf_port_select,  attr_id::tx_hardwaregain,       attr_id::rx_gain_control_mode,
       attr_id::rx_hardwaregain,    attr_id::rx2_rf_port_select,    attr_id::tx2_rf_port_select,
       attr_id::tx2_hardwaregain,   attr_id::rx2_gain_control_mode, attr_id::rx2_hardwaregain,
+      attr_id::rx_core_sampling_frequency, attr_id::tx_core_sampling_frequency,
   };
   for (int rank = 0; rank < static_cast<int>(std::size(kOrder)); ++rank)
     if (kOrder[rank] == id) return rank;

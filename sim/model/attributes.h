@@ -43,6 +43,10 @@ enum class attr_id {
   // Device attributes of the transceiver.
   fir_config,
   rate_governor,
+  // The streaming cores' rates (the transceiver's, or an eighth of it on
+  // cores with the 8-fold decimation and interpolation).
+  rx_core_sampling_frequency,
+  tx_core_sampling_frequency,
 };
 
 // Where an attribute lives: DEVICE/CHANNEL/in|out/ATTR, or DEVICE/ATTR
@@ -69,6 +73,10 @@ struct board_values {
   std::int64_t rx_lo_min_hz = 70'000'000;
   std::int64_t tx_lo_min_hz = 46'875'001;
   std::int64_t lo_max_hz = 6'000'000'000;
+  // Whether the streaming cores have the 8-fold decimation (receive) and
+  // interpolation (transmit), as the board's table lists them; not kept.
+  bool rx_core_has_x8 = false;
+  bool tx_core_has_x8 = false;
 
   std::int64_t rx_lo_hz = 2'400'000'000;
   std::int64_t tx_lo_hz = 2'450'000'000;
@@ -88,6 +96,10 @@ struct board_values {
   bool rx_fir = false;  // filter_fir_en: the chain runs the loaded filter's factor
   bool tx_fir = false;
   fir_filter fir;
+  // The streaming cores' factors, 1 or 8: they stay when the transceiver's
+  // rate changes, and the cores run at that rate divided by them.
+  int rx_core_factor = 1;
+  int tx_core_factor = 1;
   iiosim::rate_governor governor = rate_governor::nominal;
   // The clocks as programmed for sampling_hz; what the rates read back.
   clock_chain chain = *compute_chain(30'720'000, 1, 1, rate_governor::nominal);
@@ -101,6 +113,13 @@ void use_ad9363_band(board_values& values);
 // The FIR factor that sampling_frequency_available follows: the enabled
 // RX filter's decimation, else the enabled TX filter's interpolation, else 1.
 int enabled_fir_factor(const board_values& values);
+
+// The rates the streaming cores run at (what their sampling_frequency reads).
+std::int64_t rx_core_rate(const board_values& values);
+std::int64_t tx_core_rate(const board_values& values);
+// A core's sampling_frequency_available: the transceiver's rate and an
+// eighth of it, as the HDL driver lists them.
+std::string core_rates_available(std::int64_t transceiver_rate);
 
 // 0 when the driver accepts the text, else -errno; values stay unchanged
 // when it refuses.

@@ -105,6 +105,48 @@ TEST(Attributes, SamplingFrequencyIsOneClockForBothDirections) {
   }
 }
 
+// The streaming cores take the transceiver's rate, or an eighth of it
+// where they have the 8-fold stage (a ratio that rounds to 8 will do);
+// without the stage only the transceiver's rate.
+TEST(Attributes, StreamingCoresTakeTheirRateOrAnEighthWhereTheyHaveTheStage) {
+  board_values x8;
+  x8.rx_core_has_x8 = x8.tx_core_has_x8 = true;
+  const std::vector<write_case> both = {
+      {attr_id::rx_core_sampling_frequency, "30720000", 0, "30720000"},
+      {attr_id::rx_core_sampling_frequency, "30720000.000000\n", 0, "30720000"},
+      {attr_id::rx_core_sampling_frequency, "15360000", -EINVAL, ""},
+      {attr_id::rx_core_sampling_frequency, "0", -EINVAL, ""},
+      {attr_id::rx_core_sampling_frequency, "-3840000", -EINVAL, ""},
+      {attr_id::tx_core_sampling_frequency, "7680000", -EINVAL, ""},
+      {attr_id::tx_core_sampling_frequency, "fast", -EINVAL, ""},
+  };
+  expect_writes(both, x8);
+  expect_writes(both);
+  expect_writes({
+      {attr_id::rx_core_sampling_frequency, "3840000", 0, "3840000"},
+      {attr_id::tx_core_sampling_frequency, "3840000", 0, "3840000"},
+      {attr_id::rx_core_sampling_frequency, "3700000", 0, "3840000"},  // 8.3 rounds to 8
+      {attr_id::rx_core_sampling_frequency, "29000000", 0, "30720000"},
+      {attr_id::rx_core_sampling_frequency, "3400000", -EINVAL, ""},  // 9.04
+  }, x8);
+  expect_writes({
+      {attr_id::rx_core_sampling_frequency, "3840000", -EINVAL, ""},
+      {attr_id::tx_core_sampling_frequency, "3840000", -EINVAL, ""},
+      {attr_id::rx_core_sampling_frequency, "30719999", -EINVAL, ""},
+  });
+  // The factor stays when the transceiver's rate changes; each side its own.
+  board_values values = x8;
+  ASSERT_EQ(write_attribute(values, attr_id::rx_core_sampling_frequency, "3840000"), 0);
+  ASSERT_EQ(write_attribute(values, attr_id::rx_sampling_frequency, "2400000"), 0);
+  EXPECT_EQ(read_attribute(values, attr_id::rx_core_sampling_frequency), "299999");
+  EXPECT_EQ(read_attribute(values, attr_id::tx_core_sampling_frequency), "2399999");
+  EXPECT_EQ(core_rates_available(values.chain.rx_rate), "2399999 299999 ");
+  ASSERT_EQ(write_attribute(values, attr_id::tx_core_sampling_frequency, "299999"), 0);
+  ASSERT_EQ(write_attribute(values, attr_id::rx_core_sampling_frequency, "2399999"), 0);
+  EXPECT_EQ(read_attribute(values, attr_id::rx_core_sampling_frequency), "2399999");
+  EXPECT_EQ(read_attribute(values, attr_id::tx_core_sampling_frequency), "299999");
+}
+
 // The filter switch reads as the kernel's strtobool: the first character,
 // or two after an 'o', and nothing after them.
 TEST(Attributes, FilterSwitchReadsLikeKernelStrtobool) {
@@ -259,8 +301,12 @@ TEST(Attributes, WritableFormRestoresEveryValue) {
            {attr_id::rx_rf_port_select, "B_N"},
            {attr_id::tx_rf_port_select, "B"}})
     ASSERT_EQ(write_attribute(values, id, text), 0) << text;
+  // A core running at an eighth of the rate comes back so.
+  values.rx_core_has_x8 = true;
+  ASSERT_EQ(write_attribute(values, attr_id::rx_core_sampling_frequency, "312500"), 0);
 
   board_values restored;
+  restored.rx_core_has_x8 = true;
   for (const auto& [id, text] : writable_form(values)) ASSERT_EQ(write_attribute(restored, id, text), 0) << text;
   for (const auto& place : attribute_places())
     EXPECT_EQ(read_attribute(restored, place.id), read_attribute(values, place.id)) << attribute_path(place);

@@ -40,17 +40,9 @@ int write_both_fir(board_values& values, std::string_view text) {
 
 std::string read_quiet_rssi(const board_values&) { return kQuietRssi; }
 
-// The streaming devices run at the transceiver's rate; they take only it.
-std::string read_stream_rate(const board_values& values) { return std::to_string(values.chain.rx_rate); }
-int write_stream_rate(board_values& values, std::string_view text) {
-  const auto micro = parse_fixpoint_micro(without_trailing_newline(text));
-  if (!micro || *micro / 1'000'000 != values.chain.rx_rate) return -EINVAL;
-  return 0;
-}
-// The AD9363 board's streaming cores also list their 8-fold decimation.
-std::string read_stream_rates_available(const board_values& values) {
-  return std::to_string(values.chain.rx_rate) + " " + std::to_string(values.chain.rx_rate / 8) + " ";
-}
+// The cores with the 8-fold stage list the transceiver's rate and an eighth.
+std::string rx_core_rates_available(const board_values& values) { return core_rates_available(values.chain.rx_rate); }
+std::string tx_core_rates_available(const board_values& values) { return core_rates_available(values.chain.tx_rate); }
 
 std::string read_rx_path_rates(const board_values& values) { return rx_path_text(values.chain); }
 std::string read_tx_path_rates(const board_values& values) { return tx_path_text(values.chain); }
@@ -86,11 +78,12 @@ const std::vector<attribute_rule>& rules() {
       {"ad9361-phy", "trx_rate_governor", MODELLED(rate_governor)},
       {"ad9361-phy", "rx_path_rates", read_rx_path_rates, nullptr},
       {"ad9361-phy", "tx_path_rates", read_tx_path_rates, nullptr},
-      {"cf-ad9361-lpc", "in_voltage_sampling_frequency", read_stream_rate, write_stream_rate},
-      {"cf-ad9361-lpc", "in_voltage_sampling_frequency_available", read_stream_rates_available, nullptr},
-      {"cf-ad9361-dds-core-lpc", "out_voltage_sampling_frequency", read_stream_rate, write_stream_rate},
-      {"cf-ad9361-dds-core-lpc", "out_altvoltage_sampling_frequency", read_stream_rate, write_stream_rate},
-      {"cf-ad9361-dds-core-lpc", "out_voltage_sampling_frequency_available", read_stream_rates_available, nullptr},
+      {"cf-ad9361-lpc", "in_voltage_sampling_frequency", MODELLED(rx_core_sampling_frequency)},
+      {"cf-ad9361-lpc", "in_voltage_sampling_frequency_available", rx_core_rates_available, nullptr},
+      // The DDS tones run at the DAC core's rate: one setting for both files.
+      {"cf-ad9361-dds-core-lpc", "out_voltage_sampling_frequency", MODELLED(tx_core_sampling_frequency)},
+      {"cf-ad9361-dds-core-lpc", "out_altvoltage_sampling_frequency", MODELLED(tx_core_sampling_frequency)},
+      {"cf-ad9361-dds-core-lpc", "out_voltage_sampling_frequency_available", tx_core_rates_available, nullptr},
   };
   return table;
 }

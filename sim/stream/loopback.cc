@@ -106,23 +106,29 @@ void add_signal(const std::int16_t* signal, std::size_t signal_samples, bool cyc
                 std::vector<double>& iq) {
   if (signal_samples == 0 || receiver.rate_hz <= 0 || signal_rate_hz <= 0 || !in_receiver_band(signal_lo_hz, receiver))
     return;
-  const std::uint64_t first = std::max(from, signal_start);
-  const std::uint64_t last = std::min(saturating_add(from, samples), signal_end);
-  if (first >= last) return;
+  const std::uint64_t step = std::max<std::uint64_t>(1, receiver.step);
+  const std::uint64_t until = std::min(saturating_add(from, samples * step), signal_end);
+  // The receiver's first sample at or after the signal's start.
+  const std::uint64_t k_first = signal_start > from ? (signal_start - from + step - 1) / step : 0;
+  if (k_first >= samples || saturating_add(from, k_first * step) >= until) return;
   const std::int64_t offset_hz = receiver.lo_hz - signal_lo_hz;
-  const auto rate = std::max<std::int64_t>(1, std::llround(receiver.rate_hz));
-  const double ratio = signal_rate_hz / receiver.rate_hz;
-  const bool same_rate = std::fabs(ratio - 1.0) < 1e-12;
+  // The clock's rate: the phase turns with the clock's periods.
+  const auto rate = std::max<std::int64_t>(1, std::llround(receiver.rate_hz * static_cast<double>(step)));
+  const double ratio = signal_rate_hz / (receiver.rate_hz * static_cast<double>(step));  // signal samples a period
+  const bool same_rate = std::fabs(signal_rate_hz / receiver.rate_hz - 1.0) < 1e-12;
   const auto n = static_cast<double>(signal_samples);
-  rotation turn{1, 0}, step{1, 0};
-  if (offset_hz != 0) step = turn_at(offset_hz, rate, 1);
+  rotation turn{1, 0}, turn_step{1, 0};
+  if (offset_hz != 0) turn_step = turn_at(offset_hz, rate, step);
   constexpr std::uint64_t kExactEvery = 1024;  // the recurrence is renewed from the exact phase
-  for (std::uint64_t p = first; p < last; ++p) {
+  for (std::uint64_t k = k_first; k < samples; ++k) {
+    const std::uint64_t p = from + k * step;
+    if (p >= until) break;
     const std::uint64_t d = p - signal_start;
     double i, q;
     if (same_rate) {
-      if (!cyclic && d >= signal_samples) break;
-      const std::size_t at = static_cast<std::size_t>(cyclic ? d % signal_samples : d) * 2;
+      const std::uint64_t sample = d / step;
+      if (!cyclic && sample >= signal_samples) break;
+      const std::size_t at = static_cast<std::size_t>(cyclic ? sample % signal_samples : sample) * 2;
       i = signal[at];
       q = signal[at + 1];
     } else {
@@ -138,15 +144,15 @@ void add_signal(const std::int16_t* signal, std::size_t signal_samples, bool cyc
       q = signal[2 * i0 + 1] * (1 - frac) + signal[2 * i1 + 1] * frac;
     }
     if (offset_hz != 0) {
-      if (p == first || (p - first) % kExactEvery == 0) turn = turn_at(offset_hz, rate, p);
+      if (k == k_first || (k - k_first) % kExactEvery == 0) turn = turn_at(offset_hz, rate, p);
       const double ri = i * turn.cos - q * turn.sin, rq = i * turn.sin + q * turn.cos;
       i = ri;
       q = rq;
-      turn = {turn.cos * step.cos - turn.sin * step.sin, turn.cos * step.sin + turn.sin * step.cos};
+      turn = {turn.cos * turn_step.cos - turn.sin * turn_step.sin, turn.cos * turn_step.sin + turn.sin * turn_step.cos};
     }
-    const std::size_t k = static_cast<std::size_t>(p - from) * 2;
-    iq[k] += amplitude * i;
-    iq[k + 1] += amplitude * q;
+    const auto at = static_cast<std::size_t>(2 * k);
+    iq[at] += amplitude * i;
+    iq[at + 1] += amplitude * q;
   }
 }
 
@@ -160,7 +166,8 @@ constexpr double kDacToAdc = 1.0 / 16.0;
 void hear_cable(const tx_history& history, const cable_options& cable, std::uint64_t from, std::size_t samples,
                 const receiving_conditions& receiver, std::vector<double>& iq) {
   if (!cable.connected || samples == 0) return;
-  const std::uint64_t to = saturating_add(from, samples);
+  const std::uint64_t step = std::max<std::uint64_t>(1, receiver.step);
+  const std::uint64_t to = saturating_add(from, samples * step);
   if (to <= cable.delay_samples) return;
   const std::uint64_t sent_from = from > cable.delay_samples ? from - cable.delay_samples : 0;
   const std::vector<sent_span> spans = history.overlapping(sent_from, to - cable.delay_samples);
@@ -173,14 +180,16 @@ void hear_cable(const tx_history& history, const cable_options& cable, std::uint
         kDacToAdc * std::pow(10.0, (sent.conditions.gain_db - cable.loss_db + receiver.gain_db) / 20.0);
     std::vector<double>& into = spans.size() > 1 ? part : iq;
     if (spans.size() > 1) part.assign(2 * samples, 0.0);
+    const std::uint64_t heard_from = saturating_add(s->start, cable.delay_samples);
+    const std::uint64_t heard_to = saturating_add(s->end, cable.delay_samples);
     add_signal(sent.iq.data(), sent.iq.size() / 2, sent.cyclic, sent.conditions.rate_hz, sent.conditions.lo_hz,
-               amplitude, saturating_add(s->start, cable.delay_samples), saturating_add(s->end, cable.delay_samples),
-               from, samples, receiver, into);
+               amplitude, heard_from, heard_to, from, samples, receiver, into);
     if (spans.size() <= 1) break;
-    const std::uint64_t first = std::max(from, saturating_add(s->start, cable.delay_samples));
-    const std::uint64_t last = std::min(to, saturating_add(s->end, cable.delay_samples));
-    for (std::uint64_t p = first; p < last; ++p) {
-      const std::size_t k = static_cast<std::size_t>(p - from);
+    // The receiver's samples that fall into the span.
+    const auto first_k = [&](std::uint64_t position) {
+      return position > from ? std::min<std::uint64_t>(samples, (position - from + step - 1) / step) : 0;
+    };
+    for (auto k = static_cast<std::size_t>(first_k(heard_from)); k < first_k(std::min(to, heard_to)); ++k) {
       if (taken[k]) continue;
       taken[k] = true;
       iq[2 * k] += part[2 * k];

@@ -32,6 +32,10 @@ struct receiving_conditions {
   std::int64_t lo_hz = 0;
   double bandwidth_hz = 0;  // RX rf_bandwidth
   double gain_db = 0;       // RX hardwaregain as it reads
+  // The board's sample clock periods that one received sample takes (a
+  // core that decimates takes every step-th): its samples lie at from,
+  // from + step, ...; the clock counts at rate_hz x step.
+  std::uint64_t step = 1;
 };
 
 // Samples that went out, I and Q interleaved as the DAC took them.
@@ -84,7 +88,7 @@ struct board_link {
 std::shared_ptr<board_link> local_board_link(const std::string& board);
 
 // Adds to `iq` (I, Q interleaved, in ADC steps; 2 x samples values) what
-// the receiver hears at positions [from, from + samples): each sent span
+// the receiver hears at its `samples` positions from `from` on: each sent span
 // `delay` samples later, scaled by the TX gain, the cable's loss and the
 // RX gain, resampled to the receiver's rate and shifted by the LO offset;
 // nothing when the offset is outside the receiver's band.
@@ -97,7 +101,7 @@ bool in_receiver_band(std::int64_t signal_lo_hz, const receiving_conditions& rec
 
 // Adds `signal` (I, Q interleaved, sampled at `signal_rate_hz`, starting
 // at the receiver's position `signal_start`; repeated when `cyclic`)
-// into `iq` for the receiver's positions [from, from + samples), scaled by
+// into `iq` for the receiver's `samples` positions from `from` on, scaled by
 // `amplitude`, resampled and shifted from `signal_lo_hz` to the receiver's
 // LO. Positions before `signal_start` or at `signal_end` and after get
 // nothing.

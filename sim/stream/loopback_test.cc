@@ -38,6 +38,33 @@ TEST(Loopback, LaterSpanWinsAndSpansEndWhereTheyStop) {
   }
 }
 
+// A core that decimates by 8 takes every eighth position of the board's
+// clock: from a ramp sent at the clock's rate it hears every eighth
+// sample; from one sent through an interpolating core (one sample per
+// eight positions, at the receiver's rate) every sample; spans end on
+// the clock's positions, not the receiver's samples.
+TEST(Loopback, DecimatingReceiverTakesEveryStepthPositionOfTheClock) {
+  auto ramp = [](std::size_t samples, double rate) {
+    auto sent = constant(0, samples);
+    for (std::size_t k = 0; k < samples; ++k) sent->iq[2 * k] = static_cast<std::int16_t>(16 * k);
+    sent->conditions.rate_hz = rate;
+    return sent;
+  };
+  receiving_conditions decimating = kReceiver;
+  decimating.rate_hz = 125'000;
+  decimating.step = 8;
+  auto history = make_local_history();
+  history->add({ramp(160, 1'000'000), 0, 160});     // positions 0..159, one sample each
+  history->add({ramp(10, 125'000), 400, 480});      // positions 400..479, eight each
+  std::vector<double> iq(2 * 70, 0.0);
+  hear_cable(*history, kNoLoss, 0, 70, decimating, iq);
+  for (std::size_t k = 0; k < 70; ++k) {
+    const std::uint64_t p = 8 * k;
+    const double expected = p < 160 ? static_cast<double>(p) : p >= 400 && p < 480 ? static_cast<double>(k - 50) : 0;
+    EXPECT_DOUBLE_EQ(iq[2 * k], expected) << "sample " << k;
+  }
+}
+
 // Closed spans beyond the limit go, oldest first; an open cyclic one stays.
 TEST(Loopback, HistoryDropsTheOldestClosedSpans) {
   auto history = make_local_history(250);
