@@ -198,7 +198,12 @@ BOARD_DEB ?= $(BUILD_ARMHF)/packages/ad9361-suite_*_armhf.deb
 BOARD_ARCHIVE ?= $(BUILD_ARCHIVE)/packages/ad9361-suite-*-armhf.tar.gz
 
 .PHONY: test-board-install
-test-board-install: package-armhf archive-armhf
+# It takes the packages of the last `make package-armhf` (CI's, just made),
+# and builds them only when there are none.
+test-board-install:
+	@tools/install-packages $(ARCHIVE_PACKAGES)
+	@ls $(BOARD_DEB) >/dev/null 2>&1 || $(MAKE) package-armhf
+	@ls $(BOARD_ARCHIVE) >/dev/null 2>&1 || $(MAKE) archive-armhf
 	tests/install/test-board-install $(BOARD_DEB) $(BOARD_ARCHIVE)
 
 # Speed and memory against the numpy/scipy peers: a release build, the
