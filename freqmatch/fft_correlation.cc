@@ -97,7 +97,7 @@ size_t coarse_rows(size_t cols) { return ((cols - 1) >> four_step::kFineBits) + 
 // the two they write, then the step's two twiddle tables and the block's
 // two.
 struct small_parts {
-  size_t block_a, block_b, row_in, row_a, row_b, hi, lo, fine, coarse, count;
+  size_t block_a, block_b, row_in, row_a, row_b, hi, lo, fine, coarse, roots, count;
 };
 
 small_parts small_parts_of(size_t rows, size_t cols) {
@@ -114,7 +114,8 @@ small_parts small_parts_of(size_t rows, size_t cols) {
   p.lo = p.hi + lines(hi_count(length));
   p.fine = p.lo + lines(size_t{1} << twiddle_shift(length));
   p.coarse = p.fine + lines(B * fine_rows(cols));
-  p.count = p.coarse + lines(B * coarse_rows(cols));
+  p.roots = p.coarse + lines(B * coarse_rows(cols));
+  p.count = p.roots + lines(cols);
   return p;
 }
 
@@ -203,6 +204,12 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
     return &bw;
   };
 
+  // Our own column transforms where the glue has them, for the lengths
+  // they take: W_C^j for the C-point transforms.
+  const bool own_columns = g.forward_columns != nullptr && cols >= 4 && (cols & (cols - 1)) == 0;
+  double* roots = small + 2 * part.roots;
+  if (own_columns) fill_twiddles(roots, cols, 1, cols);
+
   const int c = static_cast<int>(cols), r = static_cast<int>(rows);
   // All transforms one at a time, out of place on contiguous data: FFTW's
   // plans for strided or in-place data copy through buffers of their own
@@ -226,7 +233,12 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   const size_t filled = std::min(cols, (m + rows - 1) / rows);
   for (size_t i = 0; i < B; ++i)
     std::memset(gathered + 2 * (i * lay.column_stride + filled), 0, (cols - filled) * sizeof(fftw_complex));
-  for (size_t at = 0; at < rows; at += B) {
+  for (size_t at = 0; own_columns && at < rows; at += B) {
+    const four_step::block_twiddles* tw = block_twiddles(at);
+    g.forward_columns(a->real, a->imag, m, &lay, at, roots, tw, gathered, block_a, ta);
+    g.forward_columns(b->real, b->imag, m, &lay, at, roots, tw, gathered, block_a, tb);
+  }
+  for (size_t at = 0; !own_columns && at < rows; at += B) {
     g.gather(a->real, a->imag, m, &lay, at, gathered);
     run_block(col_f, gathered, block_a);
     g.gather(b->real, b->imag, m, &lay, at, gathered);
@@ -253,7 +265,9 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   const double rows_done = now_ms();
   // Backward columns, written to their bins; the first sequence's matrix
   // is free by now.
-  for (size_t at = 0; at < rows; at += B) {
+  for (size_t at = 0; own_columns && at < rows; at += B)
+    g.backward_columns(tb, roots, block_twiddles(at), &lay, at, m, n, gathered, block_a, ta);
+  for (size_t at = 0; !own_columns && at < rows; at += B) {
     g.twiddle_gather(tb, block_twiddles(at), &lay, at, gathered);
     run_block(col_b, gathered, block_a);
     g.scatter(block_a, &lay, at, m, n, ta);
@@ -374,9 +388,10 @@ bool select_fft_glue(fft_glue glue) {
       chosen_glue = &four_step::portable_glue;
       return true;
     case fft_glue::avx2:
+    case fft_glue::avx2_fftw_columns:
 #if defined(__x86_64__)
       if (!__builtin_cpu_supports("avx2")) return false;
-      chosen_glue = &four_step::avx2_glue;
+      chosen_glue = glue == fft_glue::avx2 ? &four_step::avx2_glue : &four_step::avx2_fftw_columns_glue;
       return true;
 #else
       return false;

@@ -137,15 +137,18 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
     const size_t n = 2 * c.m - 1;
     fft_arrays arrays;
     ASSERT_TRUE(create_fft_arrays_shaped(&arrays, n, c.rows, c.cols));
-    std::vector<double> first;
-    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2}) {
+    std::vector<double> first, own;
+    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2_fftw_columns, fft_glue::avx2}) {
       if (!select_fft_glue(glue)) continue;
+      // The loops around FFTW's column transforms agree bit for bit; our
+      // own column transforms with themselves.
+      std::vector<double>& same = glue == fft_glue::avx2 ? own : first;
       for (int run = 0; run < 2; ++run) {
         fft_xcorr(&a, &b, c.m, &arrays);
-        EXPECT_LE(error_of_peak(s, arrays.out, all_bins(n)), kBound);
+        EXPECT_LE(error_of_peak(s, arrays.out, all_bins(n)), kBound) << "glue " << static_cast<int>(glue);
         const double* bits = arrays.out[0];
-        if (first.empty()) first.assign(bits, bits + 2 * n);
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), bits)) << "glue " << static_cast<int>(glue);
+        if (same.empty()) same.assign(bits, bits + 2 * n);
+        EXPECT_TRUE(std::equal(same.begin(), same.end(), bits)) << "glue " << static_cast<int>(glue);
       }
     }
     select_fft_glue(fft_glue::automatic);
