@@ -136,6 +136,40 @@ void fill_twiddles(double* table, size_t count, size_t step, size_t length) {
   }
 }
 
+// exp(-2 pi i j / n) for j < n, for transforms that use each root for
+// many values: each part one of the two doubles either side of the exact
+// value, the pair whose magnitude is nearest 1. Rounded to nearest one by
+// one, a root's magnitude is off by up to an ulp, and those few roots'
+// errors do not average out: a radix-4 transform gained about one ulp at
+// the correlation's peak (sqrt(2)/2 rounds up, so both parts of
+// W_8 made it larger), where FFTW's columns gained less.
+void fill_unit_roots(double* table, size_t n) {
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (size_t j = 0; j < n; ++j) {
+    const long double turn = 2 * pi * static_cast<long double>(j) / static_cast<long double>(n);
+    const long double exact[2] = {std::cos(turn), -std::sin(turn)};
+    double options[2][2];
+    for (int k = 0; k < 2; ++k) {
+      const double near = static_cast<double>(exact[k]);
+      options[k][0] = near;
+      options[k][1] = static_cast<long double>(near) == exact[k]
+                          ? near
+                          : std::nextafter(near, static_cast<long double>(near) < exact[k] ? 2.0 : -2.0);
+    }
+    long double best = 1;
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b) {
+        const long double c = options[0][a], s = options[1][b];
+        const long double off = std::fabs(c * c + s * s - 1);
+        if (off < best) {
+          best = off;
+          table[2 * j] = options[0][a];
+          table[2 * j + 1] = options[1][b];
+        }
+      }
+  }
+}
+
 // The twiddle W_L^p for p < L is hi[p >> shift] * lo[p & mask]: two small
 // tables of exactly rounded values (interleaved re, im).
 struct step_twiddles {
@@ -208,7 +242,7 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   // they take: W_C^j for the C-point transforms.
   const bool own_columns = g.forward_columns != nullptr && cols >= 4 && (cols & (cols - 1)) == 0;
   double* roots = small + 2 * part.roots;
-  if (own_columns) fill_twiddles(roots, cols, 1, cols);
+  if (own_columns) fill_unit_roots(roots, cols);
 
   const int c = static_cast<int>(cols), r = static_cast<int>(rows);
   // All transforms one at a time, out of place on contiguous data: FFTW's
