@@ -76,9 +76,10 @@ int run_xcorr(const char* a_path, const char* b_path) {
 
 // freqmatch's step as the program runs it, and the same on one transform
 // of the whole length (the only way before the four steps) and with the
-// portable loops; the passes of the fastest run. The step and the one
-// transform alternate, as many runs each, so that both meet the same
-// moments of a shared machine's load.
+// portable loops; the passes of the fastest run. The step, the one
+// transform and (where the glue has them) the step with FFTW's column
+// transforms instead of ours alternate, as many runs each, so that all
+// meet the same moments of a shared machine's load.
 int run_fft(const char* a_path, const char* b_path) {
   auto a = record_of<cplxarr_int16>(load(a_path), create_cplx_arr16);
   auto b = record_of<cplxarr_int16>(load(b_path), create_cplx_arr16);
@@ -118,7 +119,7 @@ int run_fft(const char* a_path, const char* b_path) {
   }
   std::printf("warm_ms=%.4f length=%zu rows=%zu cols=%zu columns_ms=%.3f rows_ms=%.3f back_ms=%.3f "
               "portable_ms=%.4f whole_ms=%.4f whole_length=%zu fftw_columns_ms=%.4f "
-              "fftw_columns_passes=%.3f/%.3f/%.3f\n",
+              "fftw_columns_columns_ms=%.3f fftw_columns_rows_ms=%.3f fftw_columns_back_ms=%.3f\n",
               ms, arrays.length, arrays.rows, arrays.cols, passes.columns, passes.rows, passes.back,
               portable_ms, whole_ms, whole.length, fftw_columns_ms,
               fftw_columns_passes.columns, fftw_columns_passes.rows, fftw_columns_passes.back);

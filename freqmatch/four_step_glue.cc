@@ -345,6 +345,36 @@ void gather_rows(const int16_t* re, const int16_t* im, size_t m, const four_step
   }
 }
 
+// butterfly4 forward with c = d = 0, and b = 0 too where `with_b` is
+// false: the same values without the sums with zero.
+template <bool kTwiddle>
+inline void butterfly_ab(__m256d ar, __m256d ai, __m256d br, __m256d bi, bool with_b, const roots3& w,
+                         double* y0, double* y1, double* y2, double* y3) {
+  constexpr size_t B = four_step::kBlock;
+  auto rotate = [](double* to, __m256d xr, __m256d xi, __m256d wr, __m256d wi) {
+    if (kTwiddle) {
+      _mm256_store_pd(to, _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi)));
+      _mm256_store_pd(to + B, _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr)));
+    } else {
+      _mm256_store_pd(to, xr);
+      _mm256_store_pd(to + B, xi);
+    }
+  };
+  if (!with_b) {
+    _mm256_store_pd(y0, ar);
+    _mm256_store_pd(y0 + B, ai);
+    rotate(y1, ar, ai, w.r1, w.i1);
+    rotate(y2, ar, ai, w.r2, w.i2);
+    rotate(y3, ar, ai, w.r3, w.i3);
+    return;
+  }
+  _mm256_store_pd(y0, _mm256_add_pd(ar, br));
+  _mm256_store_pd(y0 + B, _mm256_add_pd(ai, bi));
+  rotate(y2, _mm256_sub_pd(ar, br), _mm256_sub_pd(ai, bi), w.r2, w.i2);
+  rotate(y1, _mm256_add_pd(ar, bi), _mm256_sub_pd(ai, br), w.r1, w.i1);  // a - i b
+  rotate(y3, _mm256_sub_pd(ar, bi), _mm256_add_pd(ai, br), w.r3, w.i3);  // a + i b
+}
+
 // The first forward pass: rows C/4 apart, most of them past the samples
 // (zero), where the butterfly needs no load.
 void first_pass(const double* in, size_t m, const four_step::layout* lay, size_t r, const double* roots,
@@ -358,6 +388,21 @@ void first_pass(const double* in, size_t m, const four_step::layout* lay, size_t
     if (!any[0]) {
       // No samples in this row nor the ones after it.
       for (size_t j = 0; j < 4; ++j) std::memset(x + kRow * (4 * p + j), 0, kRow * sizeof(double));
+      continue;
+    }
+    if (!any[2]) {
+      // The usual case: only the first half of the rows holds samples.
+      for (size_t g = 0; g < B; g += 4) {
+        const double* a = in + kRow * p + g;
+        const double* b = a + kRow * q4;
+        double* y0 = x + kRow * 4 * p + g;
+        if (p == 0)
+          butterfly_ab<false>(_mm256_load_pd(a), _mm256_load_pd(a + B), _mm256_load_pd(b), _mm256_load_pd(b + B),
+                              any[1], w, y0, y0 + kRow, y0 + 2 * kRow, y0 + 3 * kRow);
+        else
+          butterfly_ab<true>(_mm256_load_pd(a), _mm256_load_pd(a + B), _mm256_load_pd(b), _mm256_load_pd(b + B),
+                             any[1], w, y0, y0 + kRow, y0 + 2 * kRow, y0 + 3 * kRow);
+      }
       continue;
     }
     const __m256d zero = _mm256_setzero_pd();
