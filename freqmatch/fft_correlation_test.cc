@@ -157,8 +157,9 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
 }
 
 // The shape a long pair gets, on the bins at each end of the three parts
-// (lags from 0, the negative lags, the bins next to the dropped samples)
-// and on random ones between.
+// (lags from 0, the negative lags, the bins next to the dropped samples),
+// on the peak, where an error in the transforms' gain shows most, and on
+// random ones between.
 TEST(FftXcorr, TheChosenShapeForLongSequences) {
   std::mt19937 gen(41);
   for (size_t m : {65536, 65537, 100003}) {
@@ -170,12 +171,35 @@ TEST(FftXcorr, TheChosenShapeForLongSequences) {
     ASSERT_TRUE(create_fft_arrays(&arrays, n));
     ASSERT_NE(arrays.rows, 0u);
     fft_xcorr(&a, &b, m, &arrays);
-    std::vector<size_t> bins = {0, 1, 2, m - 2, m - 1, m, m + 1, n - 2, n - 1};
+    std::vector<size_t> bins = {0, 1, 2, m - 2, m - 1, m, m + 1, n - 4321, n - 2, n - 1};
     std::uniform_int_distribution<size_t> any(0, n - 1);
     for (int k = 0; k < 120; ++k) bins.push_back(any(gen));
     EXPECT_LE(error_of_peak(s, arrays.out, bins), kBound);
     free_fft_arrays(&arrays);
   }
+}
+
+// The peak of a pair at two million bins, where a bias in the transforms'
+// gain adds up rather than averaging out: column roots rounded to nearest
+// one by one made the 1024-point columns about an ulp too large there
+// (4.1e-16 of the peak on these two pairs), with every loop variant.
+TEST(FftXcorr, ThePeakAtTwoMillionBins) {
+  const size_t m = 1000000, n = 2 * m - 1;
+  fft_arrays arrays;
+  ASSERT_TRUE(create_fft_arrays(&arrays, n));
+  for (unsigned seed : {23, 28}) {
+    std::mt19937 gen(seed);
+    sequences s = delayed_pair(m, m / 3, &gen);
+    const cplxarr_int16 a = s.a(), b = s.b();
+    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2}) {
+      if (!select_fft_glue(glue)) continue;
+      fft_xcorr(&a, &b, m, &arrays);
+      EXPECT_LE(error_of_peak(s, arrays.out, {n - m / 3}), kBound) << "seed " << seed << ", glue "
+                                                                  << static_cast<int>(glue);
+    }
+  }
+  select_fft_glue(fft_glue::automatic);
+  free_fft_arrays(&arrays);
 }
 
 }  // namespace
