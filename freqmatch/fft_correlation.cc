@@ -97,7 +97,7 @@ size_t coarse_rows(size_t cols) { return ((cols - 1) >> four_step::kFineBits) + 
 // the two they write, then the step's two twiddle tables and the block's
 // two.
 struct small_parts {
-  size_t block_a, block_b, row_in, row_a, row_b, hi, lo, fine, coarse, roots, count;
+  size_t block_a, block_b, row_in, row_a, row_b, roots, hi, lo, fine, coarse, count;
 };
 
 small_parts small_parts_of(size_t rows, size_t cols) {
@@ -114,8 +114,11 @@ small_parts small_parts_of(size_t rows, size_t cols) {
   p.lo = p.hi + lines(hi_count(length));
   p.fine = p.lo + lines(size_t{1} << twiddle_shift(length));
   p.coarse = p.fine + lines(B * fine_rows(cols));
-  p.roots = p.coarse + lines(B * coarse_rows(cols));
-  p.count = p.roots + lines(cols);
+  p.count = p.coarse + lines(B * coarse_rows(cols));
+  // The roots of our own column transforms at the end of the third block,
+  // which they leave free; the rows' room reaches them only when the rows
+  // are far longer than the columns.
+  p.roots = p.hi - lines(cols);
   return p;
 }
 
@@ -243,6 +246,7 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   const bool own_columns = g.forward_columns != nullptr && cols >= 4 && (cols & (cols - 1)) == 0;
   double* roots = small + 2 * part.roots;
   if (own_columns) fill_unit_roots(roots, cols);
+  const bool rows_reach_roots = 3 * part.row_a > part.roots;
 
   const int c = static_cast<int>(cols), r = static_cast<int>(rows);
   // All transforms one at a time, out of place on contiguous data: FFTW's
@@ -315,6 +319,7 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   const double rows_done = now_ms();
   // Backward columns, written to their bins; the first sequence's matrix
   // is free by now.
+  if (own_columns && rows_reach_roots) fill_unit_roots(roots, cols);
   for (size_t at = 0; own_columns && at < rows; at += B)
     g.backward_columns(tb, roots, block_twiddles(at), &lay, at, m, n, gathered, block_a, ta);
   for (size_t at = 0; !own_columns && at < rows; at += B) {

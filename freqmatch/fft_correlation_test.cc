@@ -116,18 +116,19 @@ constexpr double kBound = 4e-16;  // of the peak
 // Every bin within the bound of the exact value, for one transform and
 // for four steps in shapes that reach each edge: lengths far above the
 // bins, a length one above, rows that do not divide M, rows with factors
-// of 3 and 5, more rows than columns, and the twiddle tables of a length
-// in the millions, with the negative lags one and three values off a
-// cache line's start. Twice on the same arrays (the second run starts from
-// the first's leftovers), and with every loop variant the CPU has, each
-// giving the same bits.
+// of 3 and 5, more rows than columns (and rows so long that their room in
+// the small array takes the column transforms' roots), and the twiddle
+// tables of a length in the millions, with the negative lags one and three
+// values off a cache line's start. Twice on the same arrays (the second
+// run starts from the first's leftovers), and with every loop variant the
+// CPU has.
 TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
   struct {
     size_t m, rows, cols;
   } cases[] = {
       {1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {100, 0, 0}, {2049, 0, 0},
       {1, 16, 8}, {5, 16, 8}, {32, 16, 8}, {100, 48, 16}, {1000, 80, 64}, {1031, 16, 256},
-      {2500, 16, 1024}, {4096, 64, 128}, {3000, 1200, 2048}, {3001, 1200, 2048},
+      {2500, 16, 1024}, {4096, 64, 128}, {3000, 1200, 2048}, {3001, 1200, 2048}, {1000, 400, 8},
   };
   std::mt19937 gen(29);
   for (const auto& c : cases) {
