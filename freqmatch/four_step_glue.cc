@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The four-step transform's loops for each target: the same source twice,
-// the second time for AVX2 (chosen at run time, see fft_correlation.cc).
+// the second time for AVX2 (chosen at run time, see fft_correlation.cc),
+// and the AVX2 glue's column transforms of its own.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
