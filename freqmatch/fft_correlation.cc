@@ -285,23 +285,30 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   }
   const double columns_done = now_ms();
   // Rows: both spectra's row, their product at the scale of n bins, and
-  // its backward row transform, while the rows are in cache. Each row is
-  // copied in one sequential sweep first, which the processor's prefetch
-  // follows, rather than read by the transform's first pass, which jumps
-  // through the whole row.
+  // its backward row transform, while the rows are in cache. The first
+  // rows are copied in one sequential sweep, which the processor's
+  // prefetch follows, rather than read by the transform's first pass,
+  // which jumps through the whole row; the others are prefetched during
+  // the product before them and read where they are.
   const double scale = static_cast<double>(n) / static_cast<double>(length);
   for (size_t k = 0; k < cols; ++k) {
     double* ra = ta + 2 * k * rows;
     double* rb = tb + 2 * k * rows;
-    std::memcpy(row_in, ra, rows * sizeof(fftw_complex));
-    run(rows_f, row_in, row_a);
-    std::memcpy(row_in, rb, rows * sizeof(fftw_complex));
-    run(rows_f, row_in, row_b);
+    if (k == 0) {
+      std::memcpy(row_in, ra, rows * sizeof(fftw_complex));
+      run(rows_f, row_in, row_a);
+      std::memcpy(row_in, rb, rows * sizeof(fftw_complex));
+      run(rows_f, row_in, row_b);
+    } else {
+      run(rows_f, ra, row_a);
+      run(rows_f, rb, row_b);
+    }
     // The next rows on their way into the second-level cache while the
-    // product runs, so that memory works during the arithmetic. Measured at
-    // M = 10^6: the row pass takes about as long as without, and the
-    // backward columns 1.5 to 2 ms less (the step 28.0-28.8 ms against
-    // 28.1-29.5, run for run).
+    // product runs, so that memory works during the arithmetic. Measured
+    // run for run at M = 10^6: against copying every row with no
+    // prefetch, the backward columns take 1.5 to 2 ms less (why the
+    // columns, not the rows, is not clear), and reading the rows in place
+    // saves about 0.5 ms of the row pass.
     if (k + 1 < cols) {
       constexpr size_t kChunk = 32;  // values, 8 cache lines of each matrix
       for (size_t at = 0; at < rows; at += kChunk) {
