@@ -256,8 +256,11 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   double* row_a = small + 2 * part.row_a;
   double* row_b = small + 2 * part.row_b;
   auto as_complex = [](double* p) { return reinterpret_cast<fftw_complex*>(p); };
-  fftw_plan col_f = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_FORWARD, FFTW_ESTIMATE);
-  fftw_plan col_b = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_BACKWARD, FFTW_ESTIMATE);
+  fftw_plan col_f = nullptr, col_b = nullptr;
+  if (!own_columns) {
+    col_f = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_FORWARD, FFTW_ESTIMATE);
+    col_b = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_BACKWARD, FFTW_ESTIMATE);
+  }
   fftw_plan rows_f = fftw_plan_dft_1d(r, as_complex(row_in), as_complex(row_a), FFTW_FORWARD, FFTW_ESTIMATE);
   fftw_plan rows_b = fftw_plan_dft_1d(r, as_complex(row_b), arrays->tmp1, FFTW_BACKWARD, FFTW_ESTIMATE);
   auto run = [&](fftw_plan p, double* from, double* to) { fftw_execute_dft(p, as_complex(from), as_complex(to)); };
@@ -335,7 +338,8 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
     g.scatter(block_a, &lay, at, m, n, ta);
   }
   pass_times = {columns_done - start, rows_done - columns_done, now_ms() - rows_done};
-  for (fftw_plan p : {col_f, col_b, rows_f, rows_b}) fftw_destroy_plan(p);
+  for (fftw_plan p : {col_f, col_b, rows_f, rows_b})
+    if (p != nullptr) fftw_destroy_plan(p);
 }
 
 }  // namespace
