@@ -76,9 +76,10 @@ int run_xcorr(const char* a_path, const char* b_path) {
 
 // freqmatch's step as the program runs it, and the same on one transform
 // of the whole length (the only way before the four steps) and with the
-// portable loops; the passes of the fastest run. The step and the one
-// transform alternate, as many runs each, so that both meet the same
-// moments of a shared machine's load.
+// portable loops; the passes of the fastest run. The step, the one
+// transform and (where the glue has them) the step with FFTW's column
+// transforms instead of ours alternate, as many runs each, so that all
+// meet the same moments of a shared machine's load.
 int run_fft(const char* a_path, const char* b_path) {
   auto a = record_of<cplxarr_int16>(load(a_path), create_cplx_arr16);
   auto b = record_of<cplxarr_int16>(load(b_path), create_cplx_arr16);
@@ -87,8 +88,12 @@ int run_fft(const char* a_path, const char* b_path) {
   if (!create_fft_arrays(&arrays, n) || !create_fft_arrays_shaped(&whole, n, 0, 0)) return 2;
   fft_xcorr(&a, &b, a.size, &arrays);  // the first call is freqmatch's own run
   fft_xcorr(&a, &b, a.size, &whole);
-  fft_pass_times passes;
-  double ms = 1e300, whole_ms = 1e300;
+  fft_pass_times passes, fftw_columns_passes;
+  double ms = 1e300, whole_ms = 1e300, fftw_columns_ms = 0;
+  // With our own column transforms, the same loops around FFTW's, in turn.
+  const bool own_columns = arrays.rows != 0 && select_fft_glue(fft_glue::avx2_fftw_columns);
+  select_fft_glue(fft_glue::automatic);
+  if (own_columns) fftw_columns_ms = 1e300;
   const double until = now_ms() + 600.0;
   for (int run = 0; run < 5 || (run < 200 && now_ms() < until); ++run) {
     double start = now_ms();
@@ -98,6 +103,14 @@ int run_fft(const char* a_path, const char* b_path) {
     start = now_ms();
     fft_xcorr(&a, &b, a.size, &whole);
     whole_ms = std::min(whole_ms, now_ms() - start);
+    if (own_columns) {
+      select_fft_glue(fft_glue::avx2_fftw_columns);
+      start = now_ms();
+      fft_xcorr(&a, &b, a.size, &arrays);
+      const double took_fftw = now_ms() - start;
+      if (took_fftw < fftw_columns_ms) fftw_columns_ms = took_fftw, fftw_columns_passes = last_fft_pass_times();
+      select_fft_glue(fft_glue::automatic);
+    }
   }
   double portable_ms = 0;
   if (arrays.rows != 0 && select_fft_glue(fft_glue::portable)) {
@@ -105,9 +118,11 @@ int run_fft(const char* a_path, const char* b_path) {
     select_fft_glue(fft_glue::automatic);
   }
   std::printf("warm_ms=%.4f length=%zu rows=%zu cols=%zu columns_ms=%.3f rows_ms=%.3f back_ms=%.3f "
-              "portable_ms=%.4f whole_ms=%.4f whole_length=%zu\n",
+              "portable_ms=%.4f whole_ms=%.4f whole_length=%zu fftw_columns_ms=%.4f "
+              "fftw_columns_columns_ms=%.3f fftw_columns_rows_ms=%.3f fftw_columns_back_ms=%.3f\n",
               ms, arrays.length, arrays.rows, arrays.cols, passes.columns, passes.rows, passes.back,
-              portable_ms, whole_ms, whole.length);
+              portable_ms, whole_ms, whole.length, fftw_columns_ms,
+              fftw_columns_passes.columns, fftw_columns_passes.rows, fftw_columns_passes.back);
   free_fft_arrays(&arrays);
   free_fft_arrays(&whole);
   return 0;

@@ -97,7 +97,7 @@ size_t coarse_rows(size_t cols) { return ((cols - 1) >> four_step::kFineBits) + 
 // the two they write, then the step's two twiddle tables and the block's
 // two.
 struct small_parts {
-  size_t block_a, block_b, row_in, row_a, row_b, hi, lo, fine, coarse, count;
+  size_t block_a, block_b, row_in, row_a, row_b, roots, hi, lo, fine, coarse, count;
 };
 
 small_parts small_parts_of(size_t rows, size_t cols) {
@@ -115,6 +115,10 @@ small_parts small_parts_of(size_t rows, size_t cols) {
   p.fine = p.lo + lines(size_t{1} << twiddle_shift(length));
   p.coarse = p.fine + lines(B * fine_rows(cols));
   p.count = p.coarse + lines(B * coarse_rows(cols));
+  // The roots of our own column transforms at the end of the third block,
+  // which they leave free; the rows' room reaches them only when the rows
+  // are far longer than the columns.
+  p.roots = p.hi - lines(cols);
   return p;
 }
 
@@ -132,6 +136,40 @@ void fill_twiddles(double* table, size_t count, size_t step, size_t length) {
 #endif
     table[2 * k] = static_cast<double>(c);
     table[2 * k + 1] = static_cast<double>(-s);
+  }
+}
+
+// exp(-2 pi i j / n) for j < n, for transforms that use each root for
+// many values: each part one of the two doubles either side of the exact
+// value, the pair whose magnitude is nearest 1. Rounded to nearest one by
+// one, a root's magnitude is off by up to an ulp, and those few roots'
+// errors do not average out: a radix-4 transform gained about one ulp at
+// the correlation's peak (sqrt(2)/2 rounds up, so both parts of
+// W_8 made it larger), where FFTW's columns gained less.
+void fill_unit_roots(double* table, size_t n) {
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (size_t j = 0; j < n; ++j) {
+    const long double turn = 2 * pi * static_cast<long double>(j) / static_cast<long double>(n);
+    const long double exact[2] = {std::cos(turn), -std::sin(turn)};
+    double options[2][2];
+    for (int k = 0; k < 2; ++k) {
+      const double near = static_cast<double>(exact[k]);
+      options[k][0] = near;
+      options[k][1] = static_cast<long double>(near) == exact[k]
+                          ? near
+                          : std::nextafter(near, static_cast<long double>(near) < exact[k] ? 2.0 : -2.0);
+    }
+    long double best = 1;
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b) {
+        const long double c = options[0][a], s = options[1][b];
+        const long double off = std::fabs(c * c + s * s - 1);
+        if (off < best) {
+          best = off;
+          table[2 * j] = options[0][a];
+          table[2 * j + 1] = options[1][b];
+        }
+      }
   }
 }
 
@@ -203,6 +241,13 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
     return &bw;
   };
 
+  // Our own column transforms where the glue has them, for the lengths
+  // they take: W_C^j for the C-point transforms.
+  const bool own_columns = g.forward_columns != nullptr && cols >= 4 && (cols & (cols - 1)) == 0;
+  double* roots = small + 2 * part.roots;
+  if (own_columns) fill_unit_roots(roots, cols);
+  const bool rows_reach_roots = 3 * part.row_a > part.roots;
+
   const int c = static_cast<int>(cols), r = static_cast<int>(rows);
   // All transforms one at a time, out of place on contiguous data: FFTW's
   // plans for strided or in-place data copy through buffers of their own
@@ -211,8 +256,11 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   double* row_a = small + 2 * part.row_a;
   double* row_b = small + 2 * part.row_b;
   auto as_complex = [](double* p) { return reinterpret_cast<fftw_complex*>(p); };
-  fftw_plan col_f = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_FORWARD, FFTW_ESTIMATE);
-  fftw_plan col_b = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_BACKWARD, FFTW_ESTIMATE);
+  fftw_plan col_f = nullptr, col_b = nullptr;
+  if (!own_columns) {
+    col_f = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_FORWARD, FFTW_ESTIMATE);
+    col_b = fftw_plan_dft_1d(c, as_complex(gathered), as_complex(block_a), FFTW_BACKWARD, FFTW_ESTIMATE);
+  }
   fftw_plan rows_f = fftw_plan_dft_1d(r, as_complex(row_in), as_complex(row_a), FFTW_FORWARD, FFTW_ESTIMATE);
   fftw_plan rows_b = fftw_plan_dft_1d(r, as_complex(row_b), arrays->tmp1, FFTW_BACKWARD, FFTW_ESTIMATE);
   auto run = [&](fftw_plan p, double* from, double* to) { fftw_execute_dft(p, as_complex(from), as_complex(to)); };
@@ -226,7 +274,12 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   const size_t filled = std::min(cols, (m + rows - 1) / rows);
   for (size_t i = 0; i < B; ++i)
     std::memset(gathered + 2 * (i * lay.column_stride + filled), 0, (cols - filled) * sizeof(fftw_complex));
-  for (size_t at = 0; at < rows; at += B) {
+  for (size_t at = 0; own_columns && at < rows; at += B) {
+    const four_step::block_twiddles* tw = block_twiddles(at);
+    g.forward_columns(a->real, a->imag, m, &lay, at, roots, tw, gathered, block_a, ta);
+    g.forward_columns(b->real, b->imag, m, &lay, at, roots, tw, gathered, block_a, tb);
+  }
+  for (size_t at = 0; !own_columns && at < rows; at += B) {
     g.gather(a->real, a->imag, m, &lay, at, gathered);
     run_block(col_f, gathered, block_a);
     g.gather(b->real, b->imag, m, &lay, at, gathered);
@@ -235,31 +288,58 @@ void four_step_xcorr(const cplxarr_int16* a, const cplxarr_int16* b, size_t m, f
   }
   const double columns_done = now_ms();
   // Rows: both spectra's row, their product at the scale of n bins, and
-  // its backward row transform, while the rows are in cache. Each row is
-  // copied in one sequential sweep first, which the processor's prefetch
-  // follows, rather than read by the transform's first pass, which jumps
-  // through the whole row.
+  // its backward row transform, while the rows are in cache. The first
+  // rows are copied in one sequential sweep, which the processor's
+  // prefetch follows, rather than read by the transform's first pass,
+  // which jumps through the whole row; the others are prefetched during
+  // the product before them and read where they are.
   const double scale = static_cast<double>(n) / static_cast<double>(length);
   for (size_t k = 0; k < cols; ++k) {
     double* ra = ta + 2 * k * rows;
     double* rb = tb + 2 * k * rows;
-    std::memcpy(row_in, ra, rows * sizeof(fftw_complex));
-    run(rows_f, row_in, row_a);
-    std::memcpy(row_in, rb, rows * sizeof(fftw_complex));
-    run(rows_f, row_in, row_b);
-    g.product(row_a, row_b, rows, scale);
+    if (k == 0) {
+      std::memcpy(row_in, ra, rows * sizeof(fftw_complex));
+      run(rows_f, row_in, row_a);
+      std::memcpy(row_in, rb, rows * sizeof(fftw_complex));
+      run(rows_f, row_in, row_b);
+    } else {
+      run(rows_f, ra, row_a);
+      run(rows_f, rb, row_b);
+    }
+    // The next rows on their way into the second-level cache while the
+    // product runs, so that memory works during the arithmetic. Measured
+    // run for run at M = 10^6: against copying every row with no
+    // prefetch, the backward columns take 1.5 to 2 ms less (why the
+    // columns, not the rows, is not clear), and reading the rows in place
+    // saves about 0.5 ms of the row pass.
+    if (k + 1 < cols) {
+      constexpr size_t kChunk = 32;  // values, 8 cache lines of each matrix
+      for (size_t at = 0; at < rows; at += kChunk) {
+        for (size_t line = 0; line < 2 * kChunk; line += 8) {
+          __builtin_prefetch(ra + 2 * rows + 2 * at + line, 0, 2);
+          __builtin_prefetch(rb + 2 * rows + 2 * at + line, 0, 2);
+        }
+        g.product(row_a + 2 * at, row_b + 2 * at, std::min(kChunk, rows - at), scale);
+      }
+    } else {
+      g.product(row_a, row_b, rows, scale);
+    }
     run(rows_b, row_b, rb);
   }
   const double rows_done = now_ms();
   // Backward columns, written to their bins; the first sequence's matrix
   // is free by now.
-  for (size_t at = 0; at < rows; at += B) {
+  if (own_columns && rows_reach_roots) fill_unit_roots(roots, cols);
+  for (size_t at = 0; own_columns && at < rows; at += B)
+    g.backward_columns(tb, roots, block_twiddles(at), &lay, at, m, n, gathered, block_a, ta);
+  for (size_t at = 0; !own_columns && at < rows; at += B) {
     g.twiddle_gather(tb, block_twiddles(at), &lay, at, gathered);
     run_block(col_b, gathered, block_a);
     g.scatter(block_a, &lay, at, m, n, ta);
   }
   pass_times = {columns_done - start, rows_done - columns_done, now_ms() - rows_done};
-  for (fftw_plan p : {col_f, col_b, rows_f, rows_b}) fftw_destroy_plan(p);
+  for (fftw_plan p : {col_f, col_b, rows_f, rows_b})
+    if (p != nullptr) fftw_destroy_plan(p);
 }
 
 }  // namespace
@@ -374,9 +454,10 @@ bool select_fft_glue(fft_glue glue) {
       chosen_glue = &four_step::portable_glue;
       return true;
     case fft_glue::avx2:
+    case fft_glue::avx2_fftw_columns:
 #if defined(__x86_64__)
       if (!__builtin_cpu_supports("avx2")) return false;
-      chosen_glue = &four_step::avx2_glue;
+      chosen_glue = glue == fft_glue::avx2 ? &four_step::avx2_glue : &four_step::avx2_fftw_columns_glue;
       return true;
 #else
       return false;

@@ -63,7 +63,7 @@ void free_fft_arrays(fft_arrays* arrays);
 // The code the four steps' loops run on: the fastest the CPU has, unless
 // a test or benchmark names one. False (and nothing changed) for one this
 // build or CPU does not have.
-enum class fft_glue { automatic, portable, avx2 };
+enum class fft_glue { automatic, portable, avx2, avx2_fftw_columns };
 bool select_fft_glue(fft_glue glue);
 
 // How long the last four-step correlation spent in each pass, in ms: the

@@ -116,18 +116,19 @@ constexpr double kBound = 4e-16;  // of the peak
 // Every bin within the bound of the exact value, for one transform and
 // for four steps in shapes that reach each edge: lengths far above the
 // bins, a length one above, rows that do not divide M, rows with factors
-// of 3 and 5, more rows than columns, and the twiddle tables of a length
-// in the millions, with the negative lags one and three values off a
-// cache line's start. Twice on the same arrays (the second run starts from
-// the first's leftovers), and with every loop variant the CPU has, each
-// giving the same bits.
+// of 3 and 5, more rows than columns (and rows so long that their room in
+// the small array takes the column transforms' roots), and the twiddle
+// tables of a length in the millions, with the negative lags one and three
+// values off a cache line's start. Twice on the same arrays (the second
+// run starts from the first's leftovers), and with every loop variant the
+// CPU has.
 TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
   struct {
     size_t m, rows, cols;
   } cases[] = {
       {1, 0, 0}, {2, 0, 0}, {7, 0, 0}, {100, 0, 0}, {2049, 0, 0},
       {1, 16, 8}, {5, 16, 8}, {32, 16, 8}, {100, 48, 16}, {1000, 80, 64}, {1031, 16, 256},
-      {2500, 16, 1024}, {4096, 64, 128}, {3000, 1200, 2048}, {3001, 1200, 2048},
+      {2500, 16, 1024}, {4096, 64, 128}, {3000, 1200, 2048}, {3001, 1200, 2048}, {1000, 400, 8},
   };
   std::mt19937 gen(29);
   for (const auto& c : cases) {
@@ -137,15 +138,18 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
     const size_t n = 2 * c.m - 1;
     fft_arrays arrays;
     ASSERT_TRUE(create_fft_arrays_shaped(&arrays, n, c.rows, c.cols));
-    std::vector<double> first;
-    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2}) {
+    std::vector<double> first, own;
+    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2_fftw_columns, fft_glue::avx2}) {
       if (!select_fft_glue(glue)) continue;
+      // The loops around FFTW's column transforms agree bit for bit; our
+      // own column transforms with themselves.
+      std::vector<double>& same = glue == fft_glue::avx2 ? own : first;
       for (int run = 0; run < 2; ++run) {
         fft_xcorr(&a, &b, c.m, &arrays);
-        EXPECT_LE(error_of_peak(s, arrays.out, all_bins(n)), kBound);
+        EXPECT_LE(error_of_peak(s, arrays.out, all_bins(n)), kBound) << "glue " << static_cast<int>(glue);
         const double* bits = arrays.out[0];
-        if (first.empty()) first.assign(bits, bits + 2 * n);
-        EXPECT_TRUE(std::equal(first.begin(), first.end(), bits)) << "glue " << static_cast<int>(glue);
+        if (same.empty()) same.assign(bits, bits + 2 * n);
+        EXPECT_TRUE(std::equal(same.begin(), same.end(), bits)) << "glue " << static_cast<int>(glue);
       }
     }
     select_fft_glue(fft_glue::automatic);
@@ -154,8 +158,9 @@ TEST(FftXcorr, EveryShapeGivesTheExactCorrelationInBinOrder) {
 }
 
 // The shape a long pair gets, on the bins at each end of the three parts
-// (lags from 0, the negative lags, the bins next to the dropped samples)
-// and on random ones between.
+// (lags from 0, the negative lags, the bins next to the dropped samples),
+// on the peak, where an error in the transforms' gain shows most, and on
+// random ones between.
 TEST(FftXcorr, TheChosenShapeForLongSequences) {
   std::mt19937 gen(41);
   for (size_t m : {65536, 65537, 100003}) {
@@ -167,12 +172,35 @@ TEST(FftXcorr, TheChosenShapeForLongSequences) {
     ASSERT_TRUE(create_fft_arrays(&arrays, n));
     ASSERT_NE(arrays.rows, 0u);
     fft_xcorr(&a, &b, m, &arrays);
-    std::vector<size_t> bins = {0, 1, 2, m - 2, m - 1, m, m + 1, n - 2, n - 1};
+    std::vector<size_t> bins = {0, 1, 2, m - 2, m - 1, m, m + 1, n - 4321, n - 2, n - 1};
     std::uniform_int_distribution<size_t> any(0, n - 1);
     for (int k = 0; k < 120; ++k) bins.push_back(any(gen));
     EXPECT_LE(error_of_peak(s, arrays.out, bins), kBound);
     free_fft_arrays(&arrays);
   }
+}
+
+// The peak of a pair at two million bins, where a bias in the transforms'
+// gain adds up rather than averaging out: column roots rounded to nearest
+// one by one made the 1024-point columns about an ulp too large there
+// (4.1e-16 of the peak on these two pairs), with every loop variant.
+TEST(FftXcorr, ThePeakAtTwoMillionBins) {
+  const size_t m = 1000000, n = 2 * m - 1;
+  fft_arrays arrays;
+  ASSERT_TRUE(create_fft_arrays(&arrays, n));
+  for (unsigned seed : {23, 28}) {
+    std::mt19937 gen(seed);
+    sequences s = delayed_pair(m, m / 3, &gen);
+    const cplxarr_int16 a = s.a(), b = s.b();
+    for (fft_glue glue : {fft_glue::portable, fft_glue::avx2}) {
+      if (!select_fft_glue(glue)) continue;
+      fft_xcorr(&a, &b, m, &arrays);
+      EXPECT_LE(error_of_peak(s, arrays.out, {n - m / 3}), kBound) << "seed " << seed << ", glue "
+                                                                  << static_cast<int>(glue);
+    }
+  }
+  select_fft_glue(fft_glue::automatic);
+  free_fft_arrays(&arrays);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ struct layout {
 
 // What the loops around FFTW's transforms run on; one set of these a
 // target (portable C++, AVX2), the same arithmetic in the same order, so
-// each gives the same bits.
+// each gives the same bits. The column transforms of our own (AVX2 only)
+// give other bits, as accurate as FFTW's (see fft_correlation.cc).
 struct glue {
   // Columns r .. r + kBlock - 1 of the sequence's first `m` samples (zero
   // beyond) into `block`, one after the other: block[i * column_stride + c]
@@ -70,11 +71,27 @@ struct glue {
   // to its bin: samples below m keep their place, the top n - m of the L
   // (the negative lags) follow them, the rest are dropped.
   void (*scatter)(const double* block, const layout* lay, size_t r, size_t m, size_t n, double* out);
+  // Column transforms of our own, or null where FFTW's run: the kBlock
+  // columns of a block side by side, each row of the block a vector of
+  // kBlock values (re of all, then im of all), so that gathering, the
+  // first radix pass, the twiddles and the stores go together and no
+  // transpose is needed. `roots` holds W_C^j for j < C (C = cols, a power
+  // of two of at least 4), `x` and `y` room for C rows each.
+  // The forward one: columns r .. r + kBlock - 1 of the samples (as
+  // `gather`), transformed, times W_L^((r + i) k), to row k of `t`.
+  void (*forward_columns)(const int16_t* re, const int16_t* im, size_t m, const layout* lay, size_t r,
+                          const double* roots, const block_twiddles* w, double* x, double* y, double* t);
+  // The backward one: columns r .. r + kBlock - 1 of `u` times
+  // W_L^-((r + i) k), transformed back, to their bins (as `scatter`).
+  void (*backward_columns)(const double* u, const double* roots, const block_twiddles* w, const layout* lay,
+                           size_t r, size_t m, size_t n, double* x, double* y, double* out);
 };
 
 extern const glue portable_glue;
 #if defined(__x86_64__)
 extern const glue avx2_glue;
+// The AVX2 loops around FFTW's column transforms, to measure ours against.
+extern const glue avx2_fftw_columns_glue;
 #endif
 
 }  // namespace four_step
