@@ -183,7 +183,7 @@ TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
     std::string traced;
     std::thread feeder([&] {
       pid_t pid = 0;
-      for (int wait = 0; wait < 2000 && (pid == 0 || !blocked_in_pipe_write(pid)); ++wait) {
+      for (int wait = 0; wait < 2000 && (pid == 0 || !fifo.holds(pid)); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (pid == 0) pid = process_in(run.dir.path);
       }

@@ -104,7 +104,7 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
 
 void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program) {
   full_fifo trace(run->dir / "trace");
-  const interrupt_plan plan{[] { return program_held(); }, [&] { run->trace = trace.drain(); }};
+  const interrupt_plan plan{[&] { return program_held(trace); }, [&] { run->trace = trace.drain(); }};
   run_sender(run, program, "", {}, &plan);
 }
 
@@ -117,12 +117,12 @@ bool file_shows(const std::string& path, const std::string& text) {
   return false;
 }
 
-bool program_held() {
+bool program_held(const full_fifo& trace) {
   const pid_t pid = find_child();
   if (pid <= 0) return false;
   const auto deadline = clock_type::now() + kMomentLimit;
   while (clock_type::now() < deadline) {
-    if (blocked_in_pipe_write(pid)) return true;
+    if (trace.holds(pid)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;

@@ -60,8 +60,8 @@ void run_sender_interrupted_in_set_up(sender_run* run, const std::string& progra
 // Moments for a plan, each bounded by a few seconds.
 // The file at `path` holds `text`.
 bool file_shows(const std::string& path, const std::string& text);
-// The program waits in a write to its trace pipe (a full_fifo at "trace").
-bool program_held();
+// The program waits in a write to its trace pipe `trace`.
+bool program_held(const full_fifo& trace);
 
 std::vector<std::string> lines_of(const std::string& text);
 size_t count_of(const std::string& text, const std::string& part);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -213,8 +214,8 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 
 full_fifo::full_fifo(const std::string& path, size_t room) {
   if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
-  read_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  const int write_fd = read_fd >= 0 ? open(path.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+  read_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int write_fd = read_fd >= 0 ? open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   // One page of pipe, so that what is left free is exactly `room`.
   const long page = sysconf(_SC_PAGESIZE);
   const std::string block(room <= static_cast<size_t>(page) ? static_cast<size_t>(page) - room : 0, '#');
@@ -248,13 +249,37 @@ std::string full_fifo::drain() {
   return bytes.size() >= filler ? bytes.substr(filler) : std::string();
 }
 
-bool blocked_in_pipe_write(int pid) {
+namespace {
+// The file that descriptor `fd` of process `pid` is open on, as the kernel
+// names it ("" when there is none).
+std::string open_file_of(const std::string& pid, long fd) {
+  char target[4096];
+  const std::string link = "/proc/" + pid + "/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), target, sizeof target);
+  return n > 0 && static_cast<size_t>(n) < sizeof target ? std::string(target, static_cast<size_t>(n)) : "";
+}
+}  // namespace
+
+bool full_fifo::holds(int pid) const {
+  const std::string fifo = open_file_of("self", read_fd);
   const std::string proc = "/proc/" + std::to_string(pid);
-  const std::string wchan = read_file(proc + "/wchan");
-  if (wchan.find("pipe_write") != std::string::npos) return true;
-  if (!wchan.empty() && wchan != "0") return false;
-  // Without a wait channel to show, a sleeping process is the best sign.
-  const std::string stat = read_file(proc + "/stat");
-  const size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+  DIR* tasks = fifo.empty() ? nullptr : opendir((proc + "/task").c_str());
+  if (tasks == nullptr) return false;
+  bool held = false;
+  while (dirent* task = held ? nullptr : readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    // "NR ARG0 ... SP PC" for a thread the kernel has seen stay asleep in a
+    // system call, "running" or "-1 SP PC" otherwise. A write's first
+    // argument is its descriptor; the numbers are the host's, also when
+    // the program runs under an emulator.
+    std::istringstream call(read_file(proc + "/task/" + task->d_name + "/syscall"));
+    long number = -1;
+    std::string first;
+    if (!(call >> number >> first) || number < 0) continue;
+    char* end = nullptr;
+    const long fd = std::strtol(first.c_str(), &end, 16);
+    held = *end == '\0' && open_file_of(std::to_string(pid), fd) == fifo;
+  }
+  closedir(tasks);
+  return held;
 }

@@ -59,7 +59,7 @@ struct temp_dir {
 // A FIFO made at `path` whose one-page pipe is already full but for `room`
 // bytes, so that a program that opens it for writing (the simulated board's
 // trace) stops at the first write that does not fit until the test reads.
-// The test holds the read end.
+// The test holds the read end; the program does not inherit it.
 struct full_fifo {
   int read_fd = -1;
   size_t filler = 0;  // bytes put in before the program's
@@ -69,9 +69,12 @@ struct full_fifo {
   full_fifo& operator=(const full_fifo&) = delete;
   // What the program wrote, read until it closes its end (bounded in time).
   std::string drain();
+  // True once a thread of process `pid` sleeps in a system call on this
+  // FIFO: the program's write that does not fit. A process merely asleep
+  // elsewhere (an emulator waits on its own locks before the program has
+  // set its handlers) does not count.
+  bool holds(int pid) const;
 };
-// True once process `pid` sleeps in a write to a full pipe.
-bool blocked_in_pipe_write(int pid);
 
 // Writes `content` to `path`, creating the parent directories.
 void write_file(const std::string& path, const std::string& content);

@@ -298,7 +298,7 @@ TEST_P(SamplerStops, TerminationAndHangupKeepTheirDefaultActions) {
     int pid = -1;
     run_options options;
     options.child_pid = &pid;
-    options.interrupt_when = [&pid] { return pid > 0 && blocked_in_pipe_write(pid); };
+    options.interrupt_when = [&] { return pid > 0 && trace.holds(pid); };
     options.signals = {sig};
     options.timeout_s = 20;
     options.env = {"IIOSIM_TRACE=" + (dir / "trace")};
