@@ -226,6 +226,20 @@ inline roots3 roots_of(const double* roots, size_t p1, size_t p2, size_t p3) {
           _mm256_broadcast_sd(roots + 2 * p3), _mm256_xor_pd(_mm256_broadcast_sd(roots + 2 * p3 + 1), sign)};
 }
 
+// x times w (or x itself without twiddles) to a block row: re at `to`,
+// im a block further.
+template <bool kTwiddle>
+inline void store_rotated(double* to, __m256d xr, __m256d xi, __m256d wr, __m256d wi) {
+  constexpr size_t B = four_step::kBlock;
+  if (kTwiddle) {
+    _mm256_store_pd(to, _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi)));
+    _mm256_store_pd(to + B, _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr)));
+  } else {
+    _mm256_store_pd(to, xr);
+    _mm256_store_pd(to + B, xi);
+  }
+}
+
 // One radix-4 butterfly on four values of each of four columns (a, b, c,
 // d: re, im), its outputs times 1, W^p, W^2p, W^3p to y0 .. y3.
 template <bool kBack, bool kTwiddle>
@@ -238,22 +252,13 @@ inline void butterfly4(__m256d ar, __m256d ai, __m256d br, __m256d bi, __m256d c
   const __m256d bmdr = _mm256_sub_pd(br, dr), bmdi = _mm256_sub_pd(bi, di);
   _mm256_store_pd(y0, _mm256_add_pd(apcr, bpdr));
   _mm256_store_pd(y0 + B, _mm256_add_pd(apci, bpdi));
-  auto rotate = [](double* to, __m256d xr, __m256d xi, __m256d wr, __m256d wi) {
-    if (kTwiddle) {
-      _mm256_store_pd(to, _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi)));
-      _mm256_store_pd(to + B, _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr)));
-    } else {
-      _mm256_store_pd(to, xr);
-      _mm256_store_pd(to + B, xi);
-    }
-  };
-  rotate(y2, _mm256_sub_pd(apcr, bpdr), _mm256_sub_pd(apci, bpdi), w.r2, w.i2);
+  store_rotated<kTwiddle>(y2, _mm256_sub_pd(apcr, bpdr), _mm256_sub_pd(apci, bpdi), w.r2, w.i2);
   // Forward X1 = (a - c) - i (b - d), X3 = (a - c) + i (b - d); backward
   // the other way round.
   const __m256d pr = _mm256_add_pd(amcr, bmdi), pi = _mm256_sub_pd(amci, bmdr);  // (a - c) - i (b - d)
   const __m256d qr = _mm256_sub_pd(amcr, bmdi), qi = _mm256_add_pd(amci, bmdr);  // (a - c) + i (b - d)
-  rotate(y1, kBack ? qr : pr, kBack ? qi : pi, w.r1, w.i1);
-  rotate(y3, kBack ? pr : qr, kBack ? pi : qi, w.r3, w.i3);
+  store_rotated<kTwiddle>(y1, kBack ? qr : pr, kBack ? qi : pi, w.r1, w.i1);
+  store_rotated<kTwiddle>(y3, kBack ? pr : qr, kBack ? pi : qi, w.r3, w.i3);
 }
 
 // The butterflies of one p of a radix-4 pass: s rows from each quarter.
@@ -352,28 +357,19 @@ template <bool kTwiddle>
 inline void butterfly_ab(__m256d ar, __m256d ai, __m256d br, __m256d bi, bool with_b, const roots3& w,
                          double* y0, double* y1, double* y2, double* y3) {
   constexpr size_t B = four_step::kBlock;
-  auto rotate = [](double* to, __m256d xr, __m256d xi, __m256d wr, __m256d wi) {
-    if (kTwiddle) {
-      _mm256_store_pd(to, _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi)));
-      _mm256_store_pd(to + B, _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr)));
-    } else {
-      _mm256_store_pd(to, xr);
-      _mm256_store_pd(to + B, xi);
-    }
-  };
   if (!with_b) {
     _mm256_store_pd(y0, ar);
     _mm256_store_pd(y0 + B, ai);
-    rotate(y1, ar, ai, w.r1, w.i1);
-    rotate(y2, ar, ai, w.r2, w.i2);
-    rotate(y3, ar, ai, w.r3, w.i3);
+    store_rotated<kTwiddle>(y1, ar, ai, w.r1, w.i1);
+    store_rotated<kTwiddle>(y2, ar, ai, w.r2, w.i2);
+    store_rotated<kTwiddle>(y3, ar, ai, w.r3, w.i3);
     return;
   }
   _mm256_store_pd(y0, _mm256_add_pd(ar, br));
   _mm256_store_pd(y0 + B, _mm256_add_pd(ai, bi));
-  rotate(y2, _mm256_sub_pd(ar, br), _mm256_sub_pd(ai, bi), w.r2, w.i2);
-  rotate(y1, _mm256_add_pd(ar, bi), _mm256_sub_pd(ai, br), w.r1, w.i1);  // a - i b
-  rotate(y3, _mm256_sub_pd(ar, bi), _mm256_add_pd(ai, br), w.r3, w.i3);  // a + i b
+  store_rotated<kTwiddle>(y2, _mm256_sub_pd(ar, br), _mm256_sub_pd(ai, bi), w.r2, w.i2);
+  store_rotated<kTwiddle>(y1, _mm256_add_pd(ar, bi), _mm256_sub_pd(ai, br), w.r1, w.i1);  // a - i b
+  store_rotated<kTwiddle>(y3, _mm256_sub_pd(ar, bi), _mm256_add_pd(ai, br), w.r3, w.i3);  // a + i b
 }
 
 // The first forward pass: rows C/4 apart, most of them past the samples
