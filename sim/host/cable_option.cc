@@ -25,33 +25,27 @@ std::optional<cable_options> parse_cable(std::string_view text, std::string& err
     options.connected = false;
     return options;
   }
-  size_t begin = 0;
-  for (;;) {
-    const size_t comma = text.find(',', begin);
-    const std::string_view item = text.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
-    const auto pair = split_key_value(item);
-    const std::string_view key = pair ? pair->key : std::string_view{};
-    const std::string_view value = pair ? pair->value : std::string_view{};
-    bool ok = pair.has_value();
-    if (ok && key == "delay") {
+  const auto refused = first_refused_item(text, [&](std::string_view key, std::string_view value) {
+    if (key == "delay") {
       const auto samples = parse_unsigned_decimal(value);
-      ok = samples && *samples <= kMaxDelaySamples;
-      if (ok) options.delay_samples = *samples;
-    } else if (ok && key == "loss") {
+      if (!samples || *samples > kMaxDelaySamples) return false;
+      options.delay_samples = *samples;
+      return true;
+    }
+    if (key == "loss") {
       const auto loss = parse_loss(value);
-      ok = loss.has_value();
-      if (ok) options.loss_db = *loss;
-    } else {
-      ok = false;
+      if (!loss) return false;
+      options.loss_db = *loss;
+      return true;
     }
-    if (!ok) {
-      error = "IIOSIM_CABLE: \"" + std::string(item) + "\" is not off, delay=N (0.." +
-              std::to_string(kMaxDelaySamples) + ") or loss=DB (0 or more)";
-      return std::nullopt;
-    }
-    if (comma == std::string_view::npos) return options;
-    begin = comma + 1;
+    return false;
+  });
+  if (refused) {
+    error = "IIOSIM_CABLE: \"" + std::string(*refused) + "\" is not off, delay=N (0.." +
+            std::to_string(kMaxDelaySamples) + ") or loss=DB (0 or more)";
+    return std::nullopt;
   }
+  return options;
 }
 
 }  // namespace iiosim

@@ -37,6 +37,22 @@ struct key_value {
 };
 std::optional<key_value> split_key_value(std::string_view item);
 
+// Each comma-separated item of `list` as KEY=VALUE, handed to
+// take(key, value) in order; the first item that is not KEY=VALUE or that
+// `take` refuses (returns false), or nullopt when every one is taken.
+template <class Take>
+std::optional<std::string_view> first_refused_item(std::string_view list, Take take) {
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = list.find(',', begin);
+    const std::string_view item = list.substr(begin, comma == std::string_view::npos ? comma : comma - begin);
+    const auto pair = split_key_value(item);
+    if (!pair || !take(pair->key, pair->value)) return item;
+    if (comma == std::string_view::npos) return std::nullopt;
+    begin = comma + 1;
+  }
+}
+
 // "-10.250000 dB" from -10250 millidecibels.
 std::string format_millidecibels(std::int32_t mdb);
 
