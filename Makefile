@@ -135,7 +135,7 @@ test-armhf: build-armhf
 # architecture). package-armhf cross-builds and runs every test under
 # qemu-user during the build; DEB_BUILD_OPTIONS=nocheck skips them.
 BUILD_PC ?= build-pc
-PACKAGE_TOOLS = dpkg-dev debhelper dh-python help2man lintian blhc file xz-utils
+PACKAGE_TOOLS = dpkg-dev debhelper dh-python help2man lintian blhc file xz-utils devscripts
 # The build dependencies of debian/control, for the board with the :armhf
 # names of its libraries; dpkg-buildpackage checks them again.
 PACKAGE_ARMHF_DEPS = $(PACKAGE_TOOLS) $(ARMHF_PACKAGES) qemu-user
