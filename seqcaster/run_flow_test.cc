@@ -3,7 +3,6 @@
 // run whichever way the run ends, and SIGINT at each stage.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -140,24 +139,6 @@ TEST(RunFlow, FailureInsideTheReportOrThePushEndsTheRunOnce) {
   }
 }
 
-// The pid of the process whose working directory is `dir` (the program, or
-// the emulator running it), or 0.
-pid_t process_in(const std::string& dir) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return 0;
-  pid_t found = 0;
-  char target[4096];
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    const std::string link = "/proc/" + std::string(entry->d_name) + "/cwd";
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == dir) found = pid;
-  }
-  closedir(proc);
-  return found;
-}
-
 // True while a SIGINT sent to `pid` has not been taken by its handler yet.
 bool sigint_pending(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -181,23 +162,23 @@ TEST(RunFlow, SigintDuringSetUpIsHonouredOnceTransmissionStarts) {
     const std::string trace = run.dir / "trace.fifo";
     full_fifo fifo(trace);
     std::string traced;
-    std::thread feeder([&] {
-      pid_t pid = 0;
-      for (int wait = 0; wait < 2000 && (pid == 0 || !fifo.holds(pid)); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (pid == 0) pid = process_in(run.dir.path);
-      }
-      for (int n = 0; n < interrupts && pid > 0; ++n) {
-        kill(pid, SIGINT);
-        for (int wait = 0; wait < 500 && sigint_pending(pid); ++wait)
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      traced = fifo.drain();
-    });
+    std::thread feeder;
     run_options options;
     options.timeout_s = 20;
     options.env = {"IIOSIM_TRACE=" + trace, "IIOSIM_CAPTURE=" + (run.dir / "capture")};
+    options.started = [&](pid_t pid) {
+      feeder = std::thread([&, pid] {
+        for (int wait = 0; wait < 2000 && !fifo.holds(pid); ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int n = 0; n < interrupts; ++n) {
+          kill(pid, SIGINT);
+          for (int wait = 0; wait < 500 && sigint_pending(pid); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        traced = fifo.drain();
+      });
+    };
     run.result = run_program(SEQCASTER, run.dir.path, options);
     feeder.join();
     std::string notices;

@@ -38,7 +38,7 @@ void expect_one_square_wave(const sender_run& run) {
 TEST(Squarewave, PushesOneCyclicSquareWaveAndStopsOnSigint) {
   sender_run run;
   const std::string trace = run.dir / "trace";
-  const interrupt_plan plan{[&] { return file_shows(trace, "push "); }, {}};
+  const interrupt_plan plan{[&](pid_t) { return file_shows(trace, "push "); }, {}};
   run_sender(&run, "squarewave", "", {}, &plan);
 
   EXPECT_EQ(run.result.out, std::string(kNotice) + kShutdownLines);

@@ -89,7 +89,7 @@ TEST(Steadytone, SigintDuringTheFirstPassLetsThatPassFinish) {
   // return before the test reads, and it is signalled there.
   sender_run run;
   full_fifo trace(run.dir / "trace", set_up);
-  const interrupt_plan plan{[&] { return program_held(trace); }, [&] { run.trace = trace.drain(); }};
+  const interrupt_plan plan{[&](pid_t pid) { return program_held(trace, pid); }, [&] { run.trace = trace.drain(); }};
   run_sender(&run, "steadytone", "", {}, &plan);
 
   EXPECT_EQ(run.result.out, std::string(kNotice) + count_line(1) + kShutdownLines);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sender_test_support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -21,37 +20,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr auto kMomentLimit = std::chrono::seconds(20);
-
-// The process that the harness started from this one: the only child
-// while a test runs.
-pid_t find_child() {
-  const auto deadline = clock_type::now() + kMomentLimit;
-  while (clock_type::now() < deadline) {
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return -1;
-    pid_t found = -1;
-    while (dirent* entry = readdir(proc)) {
-      char* end = nullptr;
-      const long pid = std::strtol(entry->d_name, &end, 10);
-      if (*end != '\0' || pid <= 0) continue;
-      const std::string stat = read_file("/proc/" + std::string(entry->d_name) + "/stat");
-      // "PID (NAME) STATE PPID ...": the name may hold blanks and parentheses.
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 1));
-      std::string state;
-      long ppid = 0;
-      if (rest >> state >> ppid && ppid == getpid()) {
-        found = static_cast<pid_t>(pid);
-        break;
-      }
-    }
-    closedir(proc);
-    if (found > 0) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -73,22 +41,19 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
 
   std::thread helper;
   bool reached = false;
-  pid_t child = -1;
   if (plan != nullptr) {
-    helper = std::thread([&] {
-      reached = plan->moment();
-      if (reached) {
-        child = find_child();
-        if (child > 0) kill(child, SIGINT);
-      }
-      if (plan->after) plan->after();
-    });
+    options.started = [&](pid_t child) {
+      helper = std::thread([&, child] {
+        reached = plan->moment(child);
+        if (reached) kill(child, SIGINT);
+        if (plan->after) plan->after();
+      });
+    };
   }
   run->result = run_program(program_path(program), run->dir.path, options);
-  if (helper.joinable()) {
-    helper.join();
+  if (helper.joinable()) helper.join();
+  if (plan != nullptr) {
     EXPECT_TRUE(reached) << program << " never reached the moment to interrupt";
-    EXPECT_GT(child, 0) << "no child process found to interrupt";
   }
   // A test that reads the trace or the capture through a FIFO has it already.
   auto regular = [](const std::string& path) {
@@ -104,7 +69,7 @@ void run_sender(sender_run* run, const std::string& program, const std::string& 
 
 void run_sender_interrupted_in_set_up(sender_run* run, const std::string& program) {
   full_fifo trace(run->dir / "trace");
-  const interrupt_plan plan{[&] { return program_held(trace); }, [&] { run->trace = trace.drain(); }};
+  const interrupt_plan plan{[&](pid_t pid) { return program_held(trace, pid); }, [&] { run->trace = trace.drain(); }};
   run_sender(run, program, "", {}, &plan);
 }
 
@@ -117,9 +82,7 @@ bool file_shows(const std::string& path, const std::string& text) {
   return false;
 }
 
-bool program_held(const full_fifo& trace) {
-  const pid_t pid = find_child();
-  if (pid <= 0) return false;
+bool program_held(const full_fifo& trace, pid_t pid) {
   const auto deadline = clock_type::now() + kMomentLimit;
   while (clock_type::now() < deadline) {
     if (trace.holds(pid)) return true;

@@ -4,6 +4,8 @@
 // SIGINT at moments that the program's output cannot mark.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -38,10 +40,10 @@ struct sender_run {
 };
 
 // What a thread of the test does while the program runs: `moment` returns
-// once the program has reached the point to interrupt (false: it never
-// did), then SIGINT goes to the program and `after` runs.
+// once the program (this pid) has reached the point to interrupt (false:
+// it never did), then SIGINT goes to the program and `after` runs.
 struct interrupt_plan {
-  std::function<bool()> moment;
+  std::function<bool(pid_t)> moment;
   std::function<void()> after;
 };
 
@@ -60,8 +62,8 @@ void run_sender_interrupted_in_set_up(sender_run* run, const std::string& progra
 // Moments for a plan, each bounded by a few seconds.
 // The file at `path` holds `text`.
 bool file_shows(const std::string& path, const std::string& text);
-// The program waits in a write to its trace pipe `trace`.
-bool program_held(const full_fifo& trace);
+// The program `pid` waits in a write to its trace pipe `trace`.
+bool program_held(const full_fifo& trace, pid_t pid);
 
 std::vector<std::string> lines_of(const std::string& text);
 size_t count_of(const std::string& text, const std::string& part);

@@ -128,6 +128,7 @@ run_result run_program(const std::string& program, const std::string& cwd,
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (options.child_pid != nullptr) *options.child_pid = pid;
+  if (options.started) options.started(pid);
 
   run_result result;
   bool out_open = true, err_open = true;

@@ -21,6 +21,10 @@ struct run_options {
   std::vector<int> signals;        // or these signals in turn, 200 ms apart, instead of SIGINTs
   std::vector<int> ignored;        // signals ignored when the program starts, as nohup leaves SIGHUP
   int* child_pid = nullptr;        // set to the child's pid once it runs (for interrupt_when)
+  // Called here once the child exists. A test's own thread that follows the
+  // child starts in it: a fork beside a running thread can leave the child
+  // hung before its exec under qemu-user, where the board build's tests run.
+  std::function<void(int pid)> started;
   double timeout_s = 60;           // then the child is killed
   bool stdout_closed = false;      // the reader of stdout goes away at once, as `| head` does
   std::string stdout_path;         // or stdout goes to this file, as `> /dev/full` sends it
