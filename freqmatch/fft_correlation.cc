@@ -199,9 +199,15 @@ void fill_block_twiddles(const step_twiddles* w, size_t r, size_t cols, double* 
     for (size_t i = 0; i < B; ++i) twiddle_of(w, ((r + i) * k) << four_step::kFineBits, coarse + 2 * (k * B + i));
 }
 
+#if defined(__x86_64__)
+// The AVX2 glue's own column transforms use fused multiply-adds, which
+// every processor with AVX2 but a few early ones has.
+bool has_avx2_glue() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+#endif
+
 const four_step::glue* best_glue() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return &four_step::avx2_glue;
+  if (has_avx2_glue()) return &four_step::avx2_glue;
 #endif
   return &four_step::portable_glue;
 }
@@ -456,7 +462,7 @@ bool select_fft_glue(fft_glue glue) {
     case fft_glue::avx2:
     case fft_glue::avx2_fftw_columns:
 #if defined(__x86_64__)
-      if (!__builtin_cpu_supports("avx2")) return false;
+      if (!has_avx2_glue()) return false;
       chosen_glue = glue == fft_glue::avx2 ? &four_step::avx2_glue : &four_step::avx2_fftw_columns_glue;
       return true;
 #else

@@ -48,8 +48,9 @@ struct layout {
 
 // What the loops around FFTW's transforms run on; one set of these a
 // target (portable C++, AVX2), the same arithmetic in the same order, so
-// each gives the same bits. The column transforms of our own (AVX2 only)
-// give other bits, as accurate as FFTW's (see fft_correlation.cc).
+// each gives the same bits. The column transforms of our own (AVX2 with
+// FMA only) give other bits, as accurate as FFTW's (see
+// fft_correlation.cc).
 struct glue {
   // Columns r .. r + kBlock - 1 of the sequence's first `m` samples (zero
   // beyond) into `block`, one after the other: block[i * column_stride + c]

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The four-step transform's loops for each target: the same source twice,
 // the second time for AVX2 (chosen at run time, see fft_correlation.cc),
-// and the AVX2 glue's column transforms of its own.
+// and the AVX2 glue's column transforms of its own. That part is compiled
+// for FMA too (the glue is chosen only where the processor has both);
+// with contraction off, the loops shared with the portable glue keep its
+// bits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +27,7 @@ const four_step::glue four_step::portable_glue = {portable::gather, portable::tw
 
 #if defined(__x86_64__)
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 namespace {
 namespace avx2 {
 #include "four_step_kernels.h"
@@ -49,6 +52,24 @@ inline __m256d twiddle_pair(const four_step::block_twiddles* w, size_t i, size_t
   constexpr size_t B = four_step::kBlock;
   const __m256d fine = _mm256_load_pd(w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i));
   return cmul(fine, _mm256_load_pd(w->coarse + 2 * ((k >> four_step::kFineBits) * B + i)));
+}
+
+// The same products with fused multiply-adds, for our own column
+// transforms only (the loops around FFTW's keep the portable glue's bits).
+inline __m256d cmul_fused(__m256d x, __m256d w) {
+  const __m256d swapped = _mm256_permute_pd(x, 0x5);
+  return _mm256_fmaddsub_pd(x, _mm256_movedup_pd(w), _mm256_mul_pd(swapped, _mm256_permute_pd(w, 0xF)));
+}
+
+inline __m256d cmul_conj_fused(__m256d x, __m256d w) {
+  const __m256d swapped = _mm256_permute_pd(x, 0x5);
+  return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), _mm256_mul_pd(swapped, _mm256_permute_pd(w, 0xF)));
+}
+
+inline __m256d twiddle_pair_fused(const four_step::block_twiddles* w, size_t i, size_t k) {
+  constexpr size_t B = four_step::kBlock;
+  const __m256d fine = _mm256_load_pd(w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i));
+  return cmul_fused(fine, _mm256_load_pd(w->coarse + 2 * ((k >> four_step::kFineBits) * B + i)));
 }
 
 void gather_simd(const int16_t* re, const int16_t* im, size_t m, const four_step::layout* lay, size_t r,
@@ -232,8 +253,8 @@ template <bool kTwiddle>
 inline void store_rotated(double* to, __m256d xr, __m256d xi, __m256d wr, __m256d wi) {
   constexpr size_t B = four_step::kBlock;
   if (kTwiddle) {
-    _mm256_store_pd(to, _mm256_sub_pd(_mm256_mul_pd(xr, wr), _mm256_mul_pd(xi, wi)));
-    _mm256_store_pd(to + B, _mm256_add_pd(_mm256_mul_pd(xr, wi), _mm256_mul_pd(xi, wr)));
+    _mm256_store_pd(to, _mm256_fmsub_pd(xr, wr, _mm256_mul_pd(xi, wi)));
+    _mm256_store_pd(to + B, _mm256_fmadd_pd(xr, wi, _mm256_mul_pd(xi, wr)));
   } else {
     _mm256_store_pd(to, xr);
     _mm256_store_pd(to + B, xi);
@@ -442,8 +463,8 @@ void store_rows(const double* z, const four_step::block_twiddles* w, const four_
     for (size_t g = 0; g < B; g += 4) {
       __m256d p01, p23;
       to_pairs(z + kRow * k, g, &p01, &p23);
-      store<kStream>(d + 2 * g, cmul(p01, twiddle_pair(w, g, k)));
-      store<kStream>(d + 2 * g + 4, cmul(p23, twiddle_pair(w, g + 2, k)));
+      store<kStream>(d + 2 * g, cmul_fused(p01, twiddle_pair_fused(w, g, k)));
+      store<kStream>(d + 2 * g + 4, cmul_fused(p23, twiddle_pair_fused(w, g + 2, k)));
     }
   }
   if (kStream) _mm_sfence();
@@ -471,8 +492,9 @@ void backward_columns_simd(const double* u, const double* roots, const four_step
         _mm_prefetch(reinterpret_cast<const char*>(s + 2 * kAhead * rs + line), _MM_HINT_T1);
     }
     for (size_t g = 0; g < B; g += 4)
-      from_pairs(cmul_conj(_mm256_load_pd(s + 2 * g), twiddle_pair(w, g, k)),
-                 cmul_conj(_mm256_load_pd(s + 2 * g + 4), twiddle_pair(w, g + 2, k)), g, y + kRow * k);
+      from_pairs(cmul_conj_fused(_mm256_load_pd(s + 2 * g), twiddle_pair_fused(w, g, k)),
+                 cmul_conj_fused(_mm256_load_pd(s + 2 * g + 4), twiddle_pair_fused(w, g + 2, k)), g,
+                 y + kRow * k);
   }
   pass4<true>(y, x, cols, 1, roots);
   const double* z = later_passes<true>(x, y, cols, roots);
