@@ -498,41 +498,43 @@ void backward_columns_simd(const double* u, const double* roots, const four_step
   }
   pass4<true>(y, x, cols, 1, roots);
   const double* z = later_passes<true>(x, y, cols, roots);
-  // To the bins, as scatter_simd does from a block of columns.
-  alignas(32) double pairs[kRow];
+  // To the bins, as scatter_simd does from a block of columns, from
+  // registers: a row's values through memory would be stored in pairs and
+  // read back one value off for the negative lags, a load that cannot be
+  // served from the stores and waits for them to reach the cache.
+  constexpr size_t P = B / 2;
   const size_t length = rs * cols;
   const size_t drop_end = length - n + m;
   for (size_t c = 0; c < cols; ++c) {
-    for (size_t g = 0; g < B; g += 4) {
-      __m256d p01, p23;
-      to_pairs(z + kRow * c, g, &p01, &p23);
-      _mm256_store_pd(pairs + 2 * g, p01);
-      _mm256_store_pd(pairs + 2 * g + 4, p23);
-    }
+    __m256d pair[P];  // values 2j, 2j + 1
+    for (size_t g = 0; g < B; g += 4) to_pairs(z + kRow * c, g, &pair[g / 2], &pair[g / 2 + 1]);
+    auto value = [&pair](size_t i) {
+      return i % 2 == 0 ? _mm256_castpd256_pd128(pair[i / 2]) : _mm256_extractf128_pd(pair[i / 2], 1);
+    };
     const size_t at = c * rs + r;
     if (at + B <= m || at >= drop_end) {
       double* d = out + 2 * (at < m ? at : at - (length - n));
       const size_t line = reinterpret_cast<uintptr_t>(d) % 64 / 16;
       if (lay->stream && line == 0) {
-        for (size_t i = 0; i < B; i += 2) _mm256_stream_pd(d + 2 * i, _mm256_load_pd(pairs + 2 * i));
+        for (size_t j = 0; j < P; ++j) _mm256_stream_pd(d + 4 * j, pair[j]);
       } else if (lay->stream && line % 2 == 1) {
+        // Values i, i + 1 for odd i: the upper one of a pair, the lower of
+        // the next.
         size_t i = 0;
-        for (; i < 4 - line; ++i) _mm_storeu_pd(d + 2 * i, _mm_load_pd(pairs + 2 * i));
+        for (; i < 4 - line; ++i) _mm_storeu_pd(d + 2 * i, value(i));
         for (; i + 4 <= B; i += 4) {
-          _mm256_stream_pd(d + 2 * i, _mm256_loadu_pd(pairs + 2 * i));
-          _mm256_stream_pd(d + 2 * (i + 2), _mm256_loadu_pd(pairs + 2 * (i + 2)));
+          _mm256_stream_pd(d + 2 * i, _mm256_permute2f128_pd(pair[i / 2], pair[i / 2 + 1], 0x21));
+          _mm256_stream_pd(d + 2 * i + 4, _mm256_permute2f128_pd(pair[i / 2 + 1], pair[i / 2 + 2], 0x21));
         }
-        for (; i < B; ++i) _mm_storeu_pd(d + 2 * i, _mm_load_pd(pairs + 2 * i));
+        for (; i < B; ++i) _mm_storeu_pd(d + 2 * i, value(i));
       } else {
-        for (size_t i = 0; i < B; i += 2) _mm256_storeu_pd(d + 2 * i, _mm256_load_pd(pairs + 2 * i));
+        for (size_t j = 0; j < P; ++j) _mm256_storeu_pd(d + 4 * j, pair[j]);
       }
     } else {
       for (size_t i = 0; i < B; ++i) {
         const size_t j = at + i;
         if (j >= m && j < drop_end) continue;
-        double* d = out + 2 * (j < m ? j : j - (length - n));
-        d[0] = pairs[2 * i];
-        d[1] = pairs[2 * i + 1];
+        _mm_storeu_pd(out + 2 * (j < m ? j : j - (length - n)), value(i));
       }
     }
   }
