@@ -13,11 +13,11 @@ inline double now_ms() {
 }
 
 // The best of several runs of `work`: at least three, repeated until about
-// 0.3 s have passed.
+// `for_ms` have passed.
 template <typename Work>
-double best_ms(Work work) {
+double best_ms(Work work, double for_ms = 300.0) {
   double best = 1e300;
-  const double until = now_ms() + 300.0;
+  const double until = now_ms() + for_ms;
   int runs = 0;
   do {
     const double start = now_ms();

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -308,23 +309,45 @@ double vnni512_terms_per_ns() { return 0; }
 
 // xcorr with each kernel forced, on random sequences of M samples with
 // 12-bit and with full-range values: "<kernel>_<bits>=ms", the kernels this
-// processor lacks left out.
+// processor lacks left out; then the instruction limits, "limit_<kernel>=
+// terms/ns". Kernels and limits take turns for eight rounds, each its best:
+// a shared machine's clock moves for seconds at a time, so a kernel timed
+// in one stretch could meet only a slow one.
 int run_kernels(size_t m) {
   std::mt19937 gen(4);
+  struct input {
+    std::vector<double> ar, ai, br, bi, cr, ci;
+  } inputs[2];
   for (int bits : {12, 16}) {
+    input& in = inputs[bits == 12 ? 0 : 1];
     std::uniform_int_distribution<int> value(-(1 << (bits - 1)), (1 << (bits - 1)) - 1);
-    std::vector<double> ar(m), ai(m), br(m), bi(m), cr(2 * m - 1), ci(2 * m - 1);
-    for (size_t k = 0; k < m; ++k) ar[k] = value(gen), ai[k] = value(gen), br[k] = value(gen), bi[k] = value(gen);
-    cplxarr_double a{ar.data(), ai.data(), m}, b{br.data(), bi.data(), m};
-    cplxarr_double corr{cr.data(), ci.data(), 2 * m - 1};
-    for (const char* kernel : {"double", "avx2", "avx-vnni", "avx512-vnni", "neon"}) {
-      if (!xcorr_force_kernel(kernel)) continue;
-      const double ms = best_ms([&] { xcorr(&a, &b, &corr); });
-      std::printf("%s_%d=%.4f ", kernel, bits, ms);
+    for (auto* v : {&in.ar, &in.ai, &in.br, &in.bi}) v->resize(m);
+    in.cr.resize(2 * m - 1), in.ci.resize(2 * m - 1);
+    for (size_t k = 0; k < m; ++k)
+      in.ar[k] = value(gen), in.ai[k] = value(gen), in.br[k] = value(gen), in.bi[k] = value(gen);
+  }
+  const char* const kernels[] = {"double", "avx2", "avx-vnni", "avx512-vnni", "neon"};
+  std::map<std::string, double> best;
+  double limits[3] = {0, 0, 0};
+  for (int round = 0; round < 8; ++round) {
+    for (int bits : {12, 16}) {
+      input& in = inputs[bits == 12 ? 0 : 1];
+      cplxarr_double a{in.ar.data(), in.ai.data(), m}, b{in.br.data(), in.bi.data(), m};
+      cplxarr_double corr{in.cr.data(), in.ci.data(), 2 * m - 1};
+      for (const char* kernel : kernels) {
+        if (!xcorr_force_kernel(kernel)) continue;
+        const std::string key = std::string(kernel) + "_" + std::to_string(bits);
+        const double ms = best_ms([&] { xcorr(&a, &b, &corr); }, 60.0);
+        best[key] = best.count(key) != 0 ? std::min(best[key], ms) : ms;
+      }
     }
+    limits[0] = std::max(limits[0], madd_terms_per_ns());
+    limits[1] = std::max(limits[1], vnni256_terms_per_ns());
+    limits[2] = std::max(limits[2], vnni512_terms_per_ns());
   }
   xcorr_force_kernel("auto");
-  std::printf("\n");
+  for (const auto& [key, ms] : best) std::printf("%s=%.4f ", key.c_str(), ms);
+  std::printf("limit_avx2=%.3f limit_avx-vnni=%.3f limit_avx512-vnni=%.3f\n", limits[0], limits[1], limits[2]);
   return 0;
 }
 
