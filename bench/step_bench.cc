@@ -95,9 +95,10 @@ int run_fft(const char* a_path, const char* b_path) {
   const bool own_columns = arrays.rows != 0 && select_fft_glue(fft_glue::avx2_fftw_columns);
   select_fft_glue(fft_glue::automatic);
   if (own_columns) fftw_columns_ms = 1e300;
-  // Fifteen rounds at least: on a shared machine the best of five still
-  // caught a burst of load in one of the two as often as not.
-  const double until = now_ms() + 4000.0;
+  // Fifteen rounds at least, for eight seconds: on a shared machine the
+  // best of five still caught a burst of load in one of the two as often
+  // as not, and the host's slow stretches last seconds.
+  const double until = now_ms() + 8000.0;
   for (int run = 0; run < 15 || (run < 200 && now_ms() < until); ++run) {
     double start = now_ms();
     fft_xcorr(&a, &b, a.size, &arrays);
