@@ -2,9 +2,9 @@
 // The four-step transform's loops for each target: the same source twice,
 // the second time for AVX2 (chosen at run time, see fft_correlation.cc),
 // and the AVX2 glue's column transforms of its own. That part is compiled
-// for FMA too (the glue is chosen only where the processor has both);
-// with contraction off, the loops shared with the portable glue keep its
-// bits.
+// for FMA too (the glue is chosen only where the processor has both); the
+// loops shared with the portable glue are not, so that no fused
+// multiply-add reaches them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +27,7 @@ const four_step::glue four_step::portable_glue = {portable::gather, portable::tw
 
 #if defined(__x86_64__)
 #pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#pragma GCC target("avx2")
 namespace {
 namespace avx2 {
 #include "four_step_kernels.h"
@@ -52,24 +52,6 @@ inline __m256d twiddle_pair(const four_step::block_twiddles* w, size_t i, size_t
   constexpr size_t B = four_step::kBlock;
   const __m256d fine = _mm256_load_pd(w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i));
   return cmul(fine, _mm256_load_pd(w->coarse + 2 * ((k >> four_step::kFineBits) * B + i)));
-}
-
-// The same products with fused multiply-adds, for our own column
-// transforms only (the loops around FFTW's keep the portable glue's bits).
-inline __m256d cmul_fused(__m256d x, __m256d w) {
-  const __m256d swapped = _mm256_permute_pd(x, 0x5);
-  return _mm256_fmaddsub_pd(x, _mm256_movedup_pd(w), _mm256_mul_pd(swapped, _mm256_permute_pd(w, 0xF)));
-}
-
-inline __m256d cmul_conj_fused(__m256d x, __m256d w) {
-  const __m256d swapped = _mm256_permute_pd(x, 0x5);
-  return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), _mm256_mul_pd(swapped, _mm256_permute_pd(w, 0xF)));
-}
-
-inline __m256d twiddle_pair_fused(const four_step::block_twiddles* w, size_t i, size_t k) {
-  constexpr size_t B = four_step::kBlock;
-  const __m256d fine = _mm256_load_pd(w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i));
-  return cmul_fused(fine, _mm256_load_pd(w->coarse + 2 * ((k >> four_step::kFineBits) * B + i)));
 }
 
 void gather_simd(const int16_t* re, const int16_t* im, size_t m, const four_step::layout* lay, size_t r,
@@ -224,6 +206,30 @@ void scatter_simd(const double* block, const four_step::layout* lay, size_t r, s
     }
   }
   _mm_sfence();
+}
+
+// Our own column transforms use fused multiply-adds: compiled for FMA
+// too, apart from the loops above, which keep the portable glue's bits.
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+// The same products with fused multiply-adds, for our own column
+// transforms only (the loops around FFTW's keep the portable glue's bits).
+inline __m256d cmul_fused(__m256d x, __m256d w) {
+  const __m256d swapped = _mm256_permute_pd(x, 0x5);
+  return _mm256_fmaddsub_pd(x, _mm256_movedup_pd(w), _mm256_mul_pd(swapped, _mm256_permute_pd(w, 0xF)));
+}
+
+inline __m256d cmul_conj_fused(__m256d x, __m256d w) {
+  const __m256d swapped = _mm256_permute_pd(x, 0x5);
+  return _mm256_fmsubadd_pd(x, _mm256_movedup_pd(w), _mm256_mul_pd(swapped, _mm256_permute_pd(w, 0xF)));
+}
+
+inline __m256d twiddle_pair_fused(const four_step::block_twiddles* w, size_t i, size_t k) {
+  constexpr size_t B = four_step::kBlock;
+  const __m256d fine = _mm256_load_pd(w->fine + 2 * ((k & ((size_t{1} << four_step::kFineBits) - 1)) * B + i));
+  return cmul_fused(fine, _mm256_load_pd(w->coarse + 2 * ((k >> four_step::kFineBits) * B + i)));
 }
 
 // Our own column transforms: a radix-4 Stockham transform (radix 2 for the
