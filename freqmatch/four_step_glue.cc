@@ -165,45 +165,58 @@ void twiddle_gather_simd(const double* u, const four_step::block_twiddles* w, co
   }
 }
 
-// The bins are written once and read only by the caller, after the step:
-// past the caches when they do not fit there.
+// Row c of a transformed block, samples r + i + R c (i < kBlock) of the
+// circular correlation as pairs of values 2j, 2j + 1, to their bins:
+// samples below m keep their place, the top n - m of the L (the negative
+// lags) follow them, the rest are dropped. The bins are written once and
+// read only by the caller, after the step: past the caches when they do
+// not fit there.
+inline void store_bins(const __m256d* pair, const four_step::layout* lay, size_t r, size_t c, size_t m, size_t n,
+                       double* out) {
+  constexpr size_t B = four_step::kBlock;
+  auto value = [pair](size_t i) {
+    return i % 2 == 0 ? _mm256_castpd256_pd128(pair[i / 2]) : _mm256_extractf128_pd(pair[i / 2], 1);
+  };
+  const size_t length = lay->rows * lay->cols;
+  const size_t drop_end = length - n + m;
+  const size_t at = c * lay->rows + r;
+  if (at + B <= m || at >= drop_end) {
+    double* d = out + 2 * (at < m ? at : at - (length - n));
+    const size_t line = reinterpret_cast<uintptr_t>(d) % 64 / 16;  // values into their cache line
+    if (lay->stream && line == 0) {
+      for (size_t j = 0; j < B / 2; ++j) _mm256_stream_pd(d + 4 * j, pair[j]);
+    } else if (lay->stream && line % 2 == 1) {
+      // The negative lags lie an odd number of values off (L - n is odd):
+      // the whole lines in the middle past the caches, the values on
+      // either side into them, where the neighbouring blocks' values
+      // complete their lines. Values i, i + 1 for odd i are the upper one
+      // of a pair and the lower of the next.
+      size_t i = 0;
+      for (; i < 4 - line; ++i) _mm_storeu_pd(d + 2 * i, value(i));
+      for (; i + 4 <= B; i += 4) {
+        _mm256_stream_pd(d + 2 * i, _mm256_permute2f128_pd(pair[i / 2], pair[i / 2 + 1], 0x21));
+        _mm256_stream_pd(d + 2 * i + 4, _mm256_permute2f128_pd(pair[i / 2 + 1], pair[i / 2 + 2], 0x21));
+      }
+      for (; i < B; ++i) _mm_storeu_pd(d + 2 * i, value(i));
+    } else {
+      for (size_t j = 0; j < B / 2; ++j) _mm256_storeu_pd(d + 4 * j, pair[j]);
+    }
+  } else {
+    for (size_t i = 0; i < B; ++i) {
+      const size_t j = at + i;
+      if (j >= m && j < drop_end) continue;
+      _mm_storeu_pd(out + 2 * (j < m ? j : j - (length - n)), value(i));
+    }
+  }
+}
+
 void scatter_simd(const double* block, const four_step::layout* lay, size_t r, size_t m, size_t n,
                   double* out) {
   constexpr size_t B = four_step::kBlock;
-  const size_t rows = lay->rows, cols = lay->cols, ld = lay->column_stride;
-  const size_t length = rows * cols;
-  const size_t drop_end = length - n + m;
-  for (size_t c = 0; c < cols; ++c) {
-    const size_t at = c * rows + r;
-    if (at + B <= m || at >= drop_end) {
-      double* d = out + 2 * (at < m ? at : at - (length - n));
-      const size_t line = reinterpret_cast<uintptr_t>(d) % 64 / 16;  // values into their cache line
-      if (lay->stream && line == 0) {
-        for (size_t i = 0; i < B; i += 2) _mm256_stream_pd(d + 2 * i, column_pair(block, ld, i, c));
-      } else if (lay->stream && line % 2 == 1) {
-        // The negative lags lie an odd number of values off (L - n is
-        // odd): the whole lines in the middle past the caches, the values
-        // on either side into them, where the neighbouring blocks' values
-        // complete their lines.
-        size_t i = 0;
-        for (; i < 4 - line; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
-        for (; i + 4 <= B; i += 4) {
-          _mm256_stream_pd(d + 2 * i, column_pair(block, ld, i, c));
-          _mm256_stream_pd(d + 2 * (i + 2), column_pair(block, ld, i + 2, c));
-        }
-        for (; i < B; ++i) _mm_storeu_pd(d + 2 * i, _mm_loadu_pd(block + 2 * (i * ld + c)));
-      } else {
-        for (size_t i = 0; i < B; i += 2) _mm256_storeu_pd(d + 2 * i, column_pair(block, ld, i, c));
-      }
-    } else {
-      for (size_t i = 0; i < B; ++i) {
-        const size_t j = at + i;
-        if (j >= m && j < drop_end) continue;
-        double* d = out + 2 * (j < m ? j : j - (length - n));
-        d[0] = block[2 * (i * ld + c)];
-        d[1] = block[2 * (i * ld + c) + 1];
-      }
-    }
+  for (size_t c = 0; c < lay->cols; ++c) {
+    __m256d pair[B / 2];
+    for (size_t j = 0; j < B / 2; ++j) pair[j] = column_pair(block, lay->column_stride, 2 * j, c);
+    store_bins(pair, lay, r, c, m, n, out);
   }
   _mm_sfence();
 }
@@ -504,45 +517,14 @@ void backward_columns_simd(const double* u, const double* roots, const four_step
   }
   pass4<true>(y, x, cols, 1, roots);
   const double* z = later_passes<true>(x, y, cols, roots);
-  // To the bins, as scatter_simd does from a block of columns, from
-  // registers: a row's values through memory would be stored in pairs and
-  // read back one value off for the negative lags, a load that cannot be
-  // served from the stores and waits for them to reach the cache.
-  constexpr size_t P = B / 2;
-  const size_t length = rs * cols;
-  const size_t drop_end = length - n + m;
+  // To the bins from registers: a row's values through memory would be
+  // stored in pairs and read back one value off for the negative lags, a
+  // load that cannot be served from the stores and waits for them to reach
+  // the cache.
   for (size_t c = 0; c < cols; ++c) {
-    __m256d pair[P];  // values 2j, 2j + 1
+    __m256d pair[B / 2];  // values 2j, 2j + 1
     for (size_t g = 0; g < B; g += 4) to_pairs(z + kRow * c, g, &pair[g / 2], &pair[g / 2 + 1]);
-    auto value = [&pair](size_t i) {
-      return i % 2 == 0 ? _mm256_castpd256_pd128(pair[i / 2]) : _mm256_extractf128_pd(pair[i / 2], 1);
-    };
-    const size_t at = c * rs + r;
-    if (at + B <= m || at >= drop_end) {
-      double* d = out + 2 * (at < m ? at : at - (length - n));
-      const size_t line = reinterpret_cast<uintptr_t>(d) % 64 / 16;
-      if (lay->stream && line == 0) {
-        for (size_t j = 0; j < P; ++j) _mm256_stream_pd(d + 4 * j, pair[j]);
-      } else if (lay->stream && line % 2 == 1) {
-        // Values i, i + 1 for odd i: the upper one of a pair, the lower of
-        // the next.
-        size_t i = 0;
-        for (; i < 4 - line; ++i) _mm_storeu_pd(d + 2 * i, value(i));
-        for (; i + 4 <= B; i += 4) {
-          _mm256_stream_pd(d + 2 * i, _mm256_permute2f128_pd(pair[i / 2], pair[i / 2 + 1], 0x21));
-          _mm256_stream_pd(d + 2 * i + 4, _mm256_permute2f128_pd(pair[i / 2 + 1], pair[i / 2 + 2], 0x21));
-        }
-        for (; i < B; ++i) _mm_storeu_pd(d + 2 * i, value(i));
-      } else {
-        for (size_t j = 0; j < P; ++j) _mm256_storeu_pd(d + 4 * j, pair[j]);
-      }
-    } else {
-      for (size_t i = 0; i < B; ++i) {
-        const size_t j = at + i;
-        if (j >= m && j < drop_end) continue;
-        _mm_storeu_pd(out + 2 * (j < m ? j : j - (length - n)), value(i));
-      }
-    }
+    store_bins(pair, lay, r, c, m, n, out);
   }
   _mm_sfence();
 }
